@@ -1,0 +1,10 @@
+#include "game/state.h"
+
+namespace dvs {
+
+Side player;
+Side computer;
+GameState game;
+Profile profile;
+
+}  // namespace dvs

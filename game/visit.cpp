@@ -1,0 +1,7 @@
+#include "game/visit.h"
+
+namespace dvs {
+
+void run_visit() {}
+
+}  // namespace dvs

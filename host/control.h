@@ -1,0 +1,19 @@
+// The ways an operation is left early. Each is caught in exactly one place.
+#pragma once
+
+namespace dvs {
+
+// Ends the program: a time-out, the time limit, a dropped caller at a profile question, the
+// last "N", a signal. Caught in main, which closes everything and exits with `status`.
+struct ProgramEnd {
+  int status = 0;
+};
+
+// The status screen is being drawn for a caller who has already typed a key: the drawing
+// stops and the turn goes straight to its prompt. Caught by turn start.
+struct AbandonDisplay {};
+
+// How a player's command ends.
+enum class CommandEnd { keep_turn, use_turn, end_game };
+
+}  // namespace dvs

@@ -1,0 +1,267 @@
+#include "host/input.h"
+
+#include <cmath>
+
+#include "game/state.h"
+#include "host/control.h"
+#include "host/output.h"
+#include "host/run_state.h"
+
+namespace dvs {
+
+namespace {
+
+double now() { return platform().clock().seconds(); }
+
+// True once the clock has reached a moment at most half a day ahead, across midnight too.
+bool clock_past(double moment) {
+  double t = now();
+  if (moment - t > 43200) t += 86400;
+  return t > moment;
+}
+
+bool remote_byte_waiting() {
+  if (run.local_mode) return false;
+  Line* line = platform().line();
+  return line && line->byte_waiting();
+}
+
+// The next key of the local keyboard that is not a sysop hotkey.
+std::optional<Key> local_key() {
+  while (auto key = platform().keyboard().read_key()) {
+    if (!take_hotkey(*key)) return key;
+  }
+  return std::nullopt;
+}
+
+// One poll of both sides: the caller's byte wins over a local key read in the same poll.
+// -1 when nothing was typed; special keys come back as 0, which every read ignores.
+int poll_key() {
+  int key = -1;
+  if (auto k = local_key()) key = k->special() ? 0 : k->code;
+  if (remote_byte_waiting()) key = platform().line()->read_byte();
+  return key;
+}
+
+void end_program() { throw ProgramEnd{0}; }
+
+}  // namespace
+
+// A pause that a scripted person may answer (the key wait) or only time may end.
+void pause_until_key(double seconds, Waiting what);
+
+long whole_second() { return static_cast<long>(std::floor(now())); }
+
+void idle(Waiting what, double until) {
+  double next_second = std::floor(now()) + 1;
+  platform().wait(until < next_second ? until : next_second, what);
+}
+
+std::string read_line() {
+  in.input_line.clear();
+  in.line_deadline = whole_second() + 180;
+  for (;;) {
+    if (!run.local_mode && clock_past(in.line_deadline)) {
+      blank_line();
+      print_line("USER FELL ASLEEP!\a");
+      end_program();
+    }
+    check_carrier();
+    if (in.carrier_lost) return in.input_text = in.input_line;
+    check_time();
+    if (clock_past(run.end_time)) {
+      blank_line();
+      print_line("\a\a\aTIME LIMIT EXCEEDED!\a\a\a");
+      end_program();
+    }
+    int key;
+    if (!in.type_ahead.empty()) {
+      key = static_cast<unsigned char>(in.type_ahead[0]);
+      in.type_ahead.erase(0, 1);
+    } else {
+      key = poll_key();
+    }
+    if (key == -1) {
+      idle(Waiting::answer);
+      continue;
+    }
+    if (key == 18) {  // Ctrl-R replays the last line ended with a slash
+      in.input_line = in.recall_line;
+      print_prompt(in.recall_line);
+      key = 13;
+    }
+    if (key == 13) {
+      blank_line();
+      break;
+    }
+    if (key == 8 && !in.input_line.empty()) {
+      in.input_line.pop_back();
+      write_local(local_erase);
+      send_remote(remote_erase);
+      continue;
+    }
+    if (key < 32 || key > 127) continue;
+    if (in.input_line.size() >= max_input_line) continue;
+    std::string echo(1, static_cast<char>(key));
+    write_local(echo);
+    send_remote(echo);
+    in.input_line += echo;
+    check_carrier();
+    if (in.carrier_lost) return in.input_text = in.input_line;
+  }
+  std::string& line = in.input_line;
+  if (!line.empty() && line.back() == '/') {
+    line.pop_back();
+    in.recall_line = line;
+  }
+  if (size_t semi = line.find(';'); semi != std::string::npos) {
+    in.type_ahead += line.substr(semi + 1);
+    line.resize(semi);
+    for (char& c : in.type_ahead)
+      if (c == ';') c = '\r';
+    in.type_ahead += '\r';
+    if (in.type_ahead.size() > max_type_ahead) {
+      in.type_ahead.resize(max_type_ahead - 1);
+      in.type_ahead += '\r';
+    }
+  }
+  return in.input_text = line;
+}
+
+std::string read_number() {
+  std::string answer = read_line();
+  proper_case(answer);
+  upper_case(answer);
+  if (answer.find('E') != std::string::npos) answer.clear();
+  return in.input_text = answer;
+}
+
+std::string read_key() {
+  std::string key;
+  int count = 0;
+  for (;;) {
+    check_carrier();
+    if (in.carrier_lost) return in.input_text = "";
+    check_time();
+    if (!run.local_mode) {
+      long second = whole_second();
+      if (second != in.key_wait_last_second) {
+        in.key_wait_last_second = second;
+        if (++count > 120) {
+          print_line("");
+          print_line("");
+          print_line("\a** INACTIVITY TIME OUT!! **\a");
+          end_program();
+        }
+      }
+    }
+    int k = poll_key();
+    if (k == -1) {
+      idle(Waiting::answer);
+      continue;
+    }
+    if (k == 13) break;
+    if (k > 'z' || k < ' ') continue;
+    key.assign(1, static_cast<char>(k));
+    upper_case(key);
+    break;
+  }
+  print_line(key);
+  return in.input_text = key;
+}
+
+std::string ask_yes_no() {
+  for (;;) {
+    print_prompt(in.yes_no_prompt);
+    std::string key = read_key();
+    if (key.empty() || key == "N" || key == "Y") return key;
+    out.bright = true;
+  }
+}
+
+void wait_key() {
+  int colour = out.text_colour;
+  out.text_colour = 2;
+  out.bright = true;
+  print_prompt("*[ Press any Key ]*");
+  pause_until_key(33, Waiting::answer);
+  Screen& screen = platform().screen;
+  screen.move_cursor(screen.row(), 1);
+  send_remote("\r");
+  print_prompt(std::string(19, ' '));
+  screen.move_cursor(screen.row(), 1);
+  send_remote("\r");
+  out.text_colour = colour;
+}
+
+void pause(double seconds) { pause_until_key(seconds, Waiting::time); }
+
+void pause_until_key(double seconds, Waiting what) {
+  if (in.carrier_lost) return;
+  double end = now() + seconds;
+  while (!clock_past(end)) {
+    if (local_key()) break;
+    if (remote_byte_waiting()) break;
+    check_time();
+    idle(what, end);
+  }
+  flush_input();
+}
+
+void flush_input() {
+  while (local_key()) {
+  }
+  if (run.local_mode) return;
+  Line* line = platform().line();
+  while (line && line->byte_waiting()) line->read_byte();
+}
+
+void check_carrier() {
+  if (run.local_mode) return;
+  Line* line = platform().line();
+  if (!line || line->carrier()) return;
+  write_local("(**CARRIER DROPPED**) Returning to bbs!");
+  platform().screen.newline();
+  run.local_mode = true;
+  pause(3);
+  in.carrier_lost = true;
+}
+
+void check_time() {
+  static bool ending = false;
+  double t = now();
+  if (run.end_time - t > 70000) run.end_time -= 86400;
+  long second = static_cast<long>(std::floor(t));
+  if (second == in.last_refreshed_second) return;
+  in.last_refreshed_second = second;
+  Screen& screen = platform().screen;
+  int colour = value_of(run.time_left) < 5 ? 12 : 11;
+  double minutes = run.end_time / 60 - t / 60;
+  double whole = std::floor(minutes);
+  int secs = static_cast<int>((minutes - whole) * 60);
+  char two[4];
+  std::snprintf(two, sizeof two, "%02d", secs);
+  run.time_left = number_text(whole) + ":" + two + "  ";
+  screen.write_status(72, run.time_left, colour, 1);
+  screen.set_colour(7, 0);
+  if (value_of(run.time_left.substr(0, 2)) < 0 && !ending) {
+    ending = true;
+    print_line("");
+    print_line("");
+    print_line(" *** !!! TIME LIMIT EXCEEDED !!! ***");
+    if (run.local_mode) {
+      for (int i = 0; i < 3; ++i) platform().speaker().beep();
+    } else {
+      send_remote("\a\a\a\r");
+    }
+    ending = false;
+    end_program();
+  }
+}
+
+void check_typeahead() {
+  if (game.game_over || run.local_mode) return;
+  if (remote_byte_waiting()) throw AbandonDisplay{};
+}
+
+}  // namespace dvs

@@ -1,0 +1,38 @@
+// Input primitives: keys from the local keyboard and the caller's line, echoed on both sides,
+// with the carrier, inactivity and time limits watched while they wait.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/platform/platform.h"
+
+namespace dvs {
+
+// Longest line a caller can type; further keys are ignored and not echoed.
+constexpr size_t max_input_line = 255;
+// Most keystrokes queued ahead by semicolons; the rest of a longer answer is dropped.
+constexpr size_t max_type_ahead = 1024;
+
+std::string read_line();
+std::string read_number();
+std::string read_key();
+std::string ask_yes_no();
+void wait_key();
+void pause(double seconds);
+void flush_input();
+void check_carrier();
+void check_time();
+// Abandons the status screen (throws AbandonDisplay) when a caller has typed ahead.
+void check_typeahead();
+
+// The whole second of the clock.
+long whole_second();
+// Blocks until a key may be waiting, the next whole second of the clock, or `until`.
+void idle(Waiting what, double until = 1e18);
+
+// Called with every key of the local keyboard before a read sees it; true when the key was a
+// sysop hotkey and has been taken.
+bool take_hotkey(Key key);
+
+}  // namespace dvs

@@ -1,0 +1,203 @@
+#include "host/output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/input.h"
+#include "host/platform/platform.h"
+#include "host/run_state.h"
+
+namespace dvs {
+
+namespace {
+
+constexpr int background_colour = 0;
+
+// Runs before the first three primitives when colour is on.
+void apply_colour() {
+  if (out.text_colour == background_colour) out.text_colour = 3;
+  int fg = local_colour_of(out.text_colour) + (out.bright ? 8 : 0) + (out.blink ? 16 : 0);
+  platform().screen.set_colour(fg, local_colour_of(background_colour));
+  if (!run.local_mode) {
+    std::string seq = "\x1b[0;3";
+    seq += static_cast<char>('0' + out.text_colour);
+    seq += ";4";
+    seq += static_cast<char>('0' + background_colour);
+    if (out.blink) seq += ";5";
+    if (out.bright) seq += ";1";
+    seq += "m";
+    if (out.bright || out.blink) {
+      send_remote(seq);
+      out.last_sent_colour = 0;
+      out.last_sent_background = 0;
+    } else {
+      if (out.text_colour != out.last_sent_colour ||
+          background_colour != out.last_sent_background) {
+        send_remote(seq);
+      }
+      out.last_sent_colour = out.text_colour;
+      out.last_sent_background = background_colour;
+    }
+  }
+  out.bright = false;
+  out.blink = false;
+}
+
+}  // namespace
+
+int local_colour_of(int n) {
+  static constexpr int table[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return table[n & 7];
+}
+
+void send_remote(std::string_view bytes) {
+  if (run.local_mode) return;
+  if (Line* line = platform().line()) line->send(bytes);
+}
+
+void write_local(std::string_view bytes) { platform().screen.write(bytes); }
+
+void print_line(std::string_view text) {
+  if (run.colour_on) apply_colour();
+  Screen& screen = platform().screen;
+  screen.write(text);
+  screen.newline();
+  if (!run.local_mode) {
+    check_carrier();
+    if (in.carrier_lost) return;
+    std::string line(text);
+    line += "\r\n";
+    send_remote(line);
+  }
+  check_time();
+}
+
+void print_prompt(std::string_view text) {
+  if (run.colour_on) apply_colour();
+  write_local(text);
+  send_remote(text);
+}
+
+void print_field(std::string_view text, int width) {
+  if (run.colour_on) apply_colour();
+  std::string s(text);
+  s.append(static_cast<size_t>(std::max(width, 0)), ' ');
+  s.resize(static_cast<size_t>(std::max(width, 0)));
+  write_local(s);
+  send_remote(s);
+}
+
+void print_centred(std::string_view text) {
+  if (text.empty()) {
+    print_line("");
+    return;
+  }
+  size_t end = text.find_last_not_of(' ');
+  std::string_view trimmed = end == std::string_view::npos ? "" : text.substr(0, end + 1);
+  if (trimmed.size() > 78) {
+    print_line(trimmed);
+    return;
+  }
+  // Of the two neighbours of a half, the smaller indent is taken.
+  std::string line((78 - trimmed.size()) / 2, ' ');
+  line += trimmed;
+  print_line(line);
+}
+
+void blank_line() { print_line(""); }
+
+std::string number_text(double value, int significant) {
+  double a = significant <= 7 ? std::fabs(static_cast<double>(static_cast<float>(value)))
+                              : std::fabs(value);
+  std::string sign = (value < 0 && a != 0) ? "-" : " ";
+  if (a == 0) return " 0";
+  if (std::isnan(a)) return " NaN";
+  if (std::isinf(a)) return sign + "INF";
+  // d.ddd...e±xx with the wanted number of significant digits.
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*e", significant - 1, a);
+  std::string text(buf);
+  size_t e_at = text.find('e');
+  std::string digits;
+  for (size_t k = 0; k < e_at; ++k)
+    if (text[k] != '.') digits += text[k];
+  int exponent = std::atoi(text.c_str() + e_at + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string body;
+  if (exponent >= significant || exponent < -significant) {
+    body = digits.substr(0, 1);
+    if (digits.size() > 1) body += "." + digits.substr(1);
+    char e[16];
+    std::snprintf(e, sizeof e, "%c%c%02d", significant <= 7 ? 'E' : 'D', exponent < 0 ? '-' : '+',
+                  std::abs(exponent));
+    body += e;
+  } else if (exponent >= 0) {
+    size_t int_len = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= int_len) {
+      body = digits + std::string(int_len - digits.size(), '0');
+    } else {
+      body = digits.substr(0, int_len) + "." + digits.substr(int_len);
+    }
+  } else {
+    body = "." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  }
+  return sign + body;
+}
+
+std::string number(double value) { return number_text(value); }
+
+void proper_case(std::string& text) {
+  if (text.empty()) return;
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    text.clear();
+    return;
+  }
+  size_t last = text.find_last_not_of(' ');
+  std::string s;
+  for (size_t i = first; i <= last; ++i) {
+    if (text[i] == ' ' && !s.empty() && s.back() == ' ') continue;
+    s += text[i];
+  }
+  bool within_word = false;
+  for (char& c : s) {
+    char before = c;
+    if (!within_word && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (within_word && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    bool letter = (before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z');
+    within_word = letter || before == '\'';
+  }
+  text = s;
+}
+
+void upper_case(std::string& text) {
+  for (char& c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u > 64) c = static_cast<char>(u & ~32u);
+  }
+}
+
+double value_of(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string num;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) num += text[i++];
+  bool point = false, digits = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      num += c;
+      digits = true;
+    } else if (c == '.' && !point) {
+      num += c;
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return 0;
+  return static_cast<float>(std::strtod(num.c_str(), nullptr));
+}
+
+}  // namespace dvs

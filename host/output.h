@@ -1,0 +1,37 @@
+// Output primitives: every text the door shows goes to the local screen and, while a caller
+// is on the line, to the caller as well, with colour turned into ANSI sequences.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dvs {
+
+void print_line(std::string_view text);
+void print_prompt(std::string_view text);
+void print_field(std::string_view text, int width);
+void print_centred(std::string_view text);
+void blank_line();
+
+// Sends bytes to the caller as they are (no colour handling) when a caller is on the line.
+void send_remote(std::string_view bytes);
+// Writes bytes to the local screen as they are, in the screen's current colour.
+void write_local(std::string_view bytes);
+
+// The number text of a value: a blank or a minus sign, then at most seven significant digits,
+// no 0 before the point, and the exponent form (" 1.234568E+07") for values too large for
+// the digits. Double-precision quantities ask for 16 digits (and write D for the exponent).
+std::string number_text(double value, int significant = 7);
+std::string number(double value);  // the same, shorter for messages
+
+void proper_case(std::string& text);
+void upper_case(std::string& text);
+
+// The numeric value of a text: leading blanks skipped, then an optional sign, digits and at
+// most one decimal point; the first other character ends it; no number gives 0.
+double value_of(std::string_view text);
+
+// The local screen colour of a colour number 0-7.
+int local_colour_of(int colour_number);
+
+}  // namespace dvs

@@ -1,0 +1,99 @@
+#include "host/platform/fake.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace dvs {
+
+double FakeClock::seconds() { return std::fmod(absolute, 86400.0); }
+
+Date FakeClock::today() {
+  using namespace std::chrono;
+  sys_days day = sys_days{year{start.year} / month{static_cast<unsigned>(start.month)} /
+                          std::chrono::day{static_cast<unsigned>(start.day)}};
+  day += days{static_cast<long>(std::floor(absolute / 86400.0))};
+  year_month_day ymd{day};
+  return Date{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+              static_cast<int>(static_cast<unsigned>(ymd.day()))};
+}
+
+void Script::answer(std::string keys) {
+  std::vector<int> codes;
+  for (unsigned char c : keys) codes.push_back(c);
+  answers_.push_back(std::move(codes));
+}
+
+void Script::answer_keys(std::vector<int> codes) { answers_.push_back(std::move(codes)); }
+
+void Script::at(double time, std::string keys) {
+  for (unsigned char c : keys) {
+    auto pos = std::upper_bound(timed_.begin(), timed_.end(), time,
+                                [](double t, const Timed& e) { return t < e.time; });
+    timed_.insert(pos, Timed{time, c});
+  }
+}
+
+bool Script::available(double now) const { return !timed_.empty() && timed_.front().time <= now; }
+
+int Script::take(double now) {
+  if (!available(now)) return -1;
+  int code = timed_.front().code;
+  timed_.pop_front();
+  return code;
+}
+
+double Script::next_time() const { return timed_.empty() ? 1e300 : timed_.front().time; }
+
+void Script::release_answer(double at) {
+  if (answers_.empty()) return;
+  std::vector<int> codes = std::move(answers_.front());
+  answers_.pop_front();
+  // Released keys come before any later timed ones, in the order typed.
+  auto pos = std::upper_bound(timed_.begin(), timed_.end(), at,
+                              [](double t, const Timed& e) { return t < e.time; });
+  std::vector<Timed> burst;
+  for (int c : codes) burst.push_back(Timed{at, c});
+  timed_.insert(pos, burst.begin(), burst.end());
+}
+
+std::optional<Key> FakeKeyboard::read_key() {
+  int code = script.take(clock_.absolute);
+  if (code < 0) return std::nullopt;
+  return Key{code};
+}
+
+bool FakeLine::byte_waiting() { return script.available(clock_.absolute); }
+
+int FakeLine::read_byte() { return script.take(clock_.absolute); }
+
+bool FakeLine::carrier() { return clock_.absolute < carrier_drop_at; }
+
+FakePlatform::FakePlatform(bool with_line) : with_line_(with_line) {}
+
+void FakePlatform::wait(double until, Waiting what) {
+  ++waits;
+  double now = clock_.absolute;
+  double day_start = now - clock_.seconds();
+  double target = day_start + until;
+  if (what == Waiting::answer) {
+    Script& keys = keyboard_.script;
+    Script& caller = line_.script;
+    if (keys.has_answers() || (with_line_ && caller.has_answers())) {
+      keys.release_answer(now);
+      if (with_line_) caller.release_answer(now);
+    } else if (with_line_ && line_.drop_on_next_answer) {
+      line_.drop_on_next_answer = false;
+      line_.carrier_drop_at = std::min(line_.carrier_drop_at, now);
+    } else if (end_when_script_ends && !keys.pending() && !(with_line_ && caller.pending()) &&
+               !(with_line_ && line_.carrier_drop_at < 1e299)) {
+      throw ScriptEnded{};
+    }
+  }
+  double next = keyboard_.script.next_time();
+  if (with_line_) next = std::min({next, line_.script.next_time(), line_.carrier_drop_at});
+  if (next <= now || target <= now) return;
+  clock_.absolute = std::min(target, next);
+}
+
+}  // namespace dvs

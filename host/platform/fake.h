@@ -1,0 +1,113 @@
+// An in-memory machine for tests and the headless simulator: a virtual clock that jumps
+// forward whenever the program waits, a scripted person at the keyboard and on the line,
+// and a speaker that only records.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/platform/platform.h"
+
+namespace dvs {
+
+// Thrown when the program waits for an answer and the script has none left (unless the
+// fake is told to let time run instead).
+struct ScriptEnded {};
+
+class FakeClock : public Clock {
+ public:
+  double seconds() override;
+  Date today() override;
+  double absolute = 12 * 3600.0;  // virtual seconds since midnight of `start`
+  Date start{2026, 12, 16};
+};
+
+// Keys or bytes a scripted person sends: either as the answer to the next question the
+// program waits on, or at a fixed virtual time.
+class Script {
+ public:
+  void answer(std::string keys);                // typed when the program next waits for one
+  void answer_keys(std::vector<int> codes);     // the same, with special keys
+  void at(double absolute_time, std::string keys);
+  bool has_answers() const { return !answers_.empty(); }
+  bool pending() const { return !timed_.empty() || !answers_.empty(); }
+
+  // The fake's side.
+  bool available(double now) const;
+  int take(double now);
+  double next_time() const;  // of the next timed key, or a huge value
+  void release_answer(double at);
+
+ private:
+  struct Timed {
+    double time;
+    int code;
+  };
+  std::deque<Timed> timed_;  // kept in time order
+  std::deque<std::vector<int>> answers_;
+};
+
+class FakeKeyboard : public Keyboard {
+ public:
+  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+  std::optional<Key> read_key() override;
+  Script script;
+
+ private:
+  FakeClock& clock_;
+};
+
+class FakeLine : public Line {
+ public:
+  explicit FakeLine(FakeClock& clock) : clock_(clock) {}
+  void send(std::string_view bytes) override { sent += bytes; }
+  bool byte_waiting() override;
+  int read_byte() override;
+  bool carrier() override;
+
+  Script script;
+  std::string sent;                 // everything the door sent the caller
+  double carrier_drop_at = 1e300;   // virtual time at which the carrier drops
+  bool drop_on_next_answer = false;  // the caller hangs up at the next question
+
+ private:
+  FakeClock& clock_;
+};
+
+class FakeSpeaker : public Speaker {
+ public:
+  void play(std::string_view tune) override { tunes.emplace_back(tune); }
+  void beep() override { ++beeps; }
+  std::vector<std::string> tunes;
+  int beeps = 0;
+};
+
+class FakePlatform : public Platform {
+ public:
+  explicit FakePlatform(bool with_line = false);
+  Keyboard& keyboard() override { return keyboard_; }
+  Line* line() override { return with_line_ ? &line_ : nullptr; }
+  Clock& clock() override { return clock_; }
+  Speaker& speaker() override { return speaker_; }
+  void wait(double until, Waiting what) override;
+
+  FakeClock& fake_clock() { return clock_; }
+  FakeKeyboard& fake_keyboard() { return keyboard_; }
+  FakeLine& fake_line() { return line_; }
+  FakeSpeaker& fake_speaker() { return speaker_; }
+
+  // When set (the default), waiting for an answer that the script does not hold throws
+  // ScriptEnded; when clear, virtual time runs on, as for a person who types nothing.
+  bool end_when_script_ends = true;
+  long waits = 0;
+
+ private:
+  FakeClock clock_;
+  FakeKeyboard keyboard_{clock_};
+  FakeLine line_{clock_};
+  FakeSpeaker speaker_;
+  bool with_line_;
+};
+
+}  // namespace dvs

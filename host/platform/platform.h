@@ -1,0 +1,92 @@
+// The machine the door runs on: keyboard, caller's line, clock, speaker and the local screen.
+// Game and host code reach them only through platform(); tests install fakes.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/platform/screen.h"
+
+namespace dvs {
+
+// A key from the local keyboard: a byte 0-255, or one of the special keys below.
+// Special keys stand for the PC's two-character key codes, which every read ignores.
+struct Key {
+  int code = 0;
+  bool special() const { return code > 255; }
+  bool operator==(const Key&) const = default;
+};
+namespace keys {
+constexpr int f4 = 0x100 + 4;
+constexpr int f5 = 0x100 + 5;
+constexpr int f10 = 0x100 + 10;
+constexpr int other_special = 0x1ff;  // arrows, Home, other function keys and the like
+}  // namespace keys
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // The next key if one is available now; never blocks.
+  virtual std::optional<Key> read_key() = 0;
+  // A descriptor that becomes readable when a key may be waiting, or -1.
+  virtual int poll_fd() const { return -1; }
+};
+
+// The caller's connection: a serial port or a socket.
+class Line {
+ public:
+  virtual ~Line() = default;
+  virtual void send(std::string_view bytes) = 0;
+  virtual bool byte_waiting() = 0;
+  virtual int read_byte() = 0;  // only called when byte_waiting()
+  virtual bool carrier() = 0;
+  virtual int poll_fd() const { return -1; }
+};
+
+struct Date {
+  int year = 1993, month = 8, day = 6;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Local time of day in seconds since midnight, with fractions.
+  virtual double seconds() = 0;
+  virtual Date today() = 0;
+};
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  // Plays a tune written in the music language; returns when it has been played.
+  virtual void play(std::string_view tune) = 0;
+  virtual void beep() = 0;
+};
+
+// What the program is waiting for: only time to pass, or a person's answer to a question.
+// Real hosts treat both alike; the fakes let a scripted person answer only the latter.
+enum class Waiting { time, answer };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Keyboard& keyboard() = 0;
+  virtual Line* line() = 0;  // nullptr when no caller is connected
+  virtual Clock& clock() = 0;
+  virtual Speaker& speaker() = 0;
+  // Blocks until a key or a byte from the line may be waiting, or until the clock reaches
+  // `until` (seconds since midnight). Returning early is always allowed.
+  virtual void wait(double until, Waiting what) = 0;
+  // Called before the program ends, in every way it can end.
+  virtual void shutdown() {}
+
+  Screen screen;
+};
+
+Platform& platform();
+// Installs the platform for the rest of the run (or until replaced); returns the old one.
+std::unique_ptr<Platform> set_platform(std::unique_ptr<Platform> p);
+
+}  // namespace dvs

@@ -1,0 +1,135 @@
+#include "host/platform/screen.h"
+
+namespace dvs {
+
+Screen::Screen() { clear(); }
+
+void Screen::clear() {
+  for (auto& r : cells_) r.fill(Cell{});
+  row_ = col_ = 1;
+  colour_ = 7;
+  background_ = 0;
+}
+
+void Screen::set_view(ScreenView* view) { view_ = view; }
+
+void Screen::set_colour(int colour, int background) {
+  colour_ = colour & 31;
+  background_ = background & 7;
+}
+
+void Screen::line_feed() {
+  if (row_ < scroll_rows) {
+    ++row_;
+    return;
+  }
+  for (int r = 0; r + 1 < scroll_rows; ++r) cells_[r] = cells_[r + 1];
+  cells_[scroll_rows - 1].fill(Cell{});
+  if (view_) view_->scroll_up();
+}
+
+void Screen::sync_cursor() {
+  if (view_) view_->cursor(row_, col_ > screen_cols ? screen_cols : col_);
+}
+
+void Screen::put_char(uint8_t c) {
+  Cell& cell = cells_[row_ - 1][col_ - 1];
+  cell = Cell{c, static_cast<uint8_t>(colour_), static_cast<uint8_t>(background_)};
+  ++col_;
+}
+
+void Screen::write(std::string_view bytes) {
+  // Runs of glyphs go to the view in one piece.
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint8_t c = static_cast<uint8_t>(bytes[i]);
+    if (c == 13) {
+      col_ = 1;
+      ++i;
+      sync_cursor();
+      continue;
+    }
+    if (c == 10) {
+      if (col_ > screen_cols) col_ = 1;
+      line_feed();
+      ++i;
+      sync_cursor();
+      continue;
+    }
+    if (c == 29) {
+      if (col_ > 1) --col_;
+      ++i;
+      sync_cursor();
+      continue;
+    }
+    if (c == 7) {
+      ++bells_;
+      if (view_) view_->bell();
+      ++i;
+      continue;
+    }
+    // A run of glyphs; it goes to the view in pieces that each stay on one row.
+    size_t j = i;
+    auto emit = [&](int row, int col) {
+      if (j > i && view_) view_->put(row, col, bytes.substr(i, j - i), colour_, background_);
+      i = j;
+    };
+    if (col_ > screen_cols) {
+      col_ = 1;
+      line_feed();
+    }
+    int start_row = row_, start_col = col_;
+    while (j < bytes.size()) {
+      uint8_t d = static_cast<uint8_t>(bytes[j]);
+      if (d == 13 || d == 10 || d == 29 || d == 7) break;
+      if (col_ > screen_cols) {
+        emit(start_row, start_col);
+        col_ = 1;
+        line_feed();
+        start_row = row_;
+        start_col = 1;
+      }
+      put_char(d);
+      ++j;
+    }
+    emit(start_row, start_col);
+    sync_cursor();
+  }
+  if (view_) view_->flush();
+}
+
+void Screen::newline() {
+  col_ = 1;
+  line_feed();
+  sync_cursor();
+  if (view_) view_->flush();
+}
+
+void Screen::move_cursor(int row, int col) {
+  row_ = row < 1 ? 1 : (row > screen_rows ? screen_rows : row);
+  col_ = col < 1 ? 1 : (col > screen_cols ? screen_cols : col);
+  sync_cursor();
+  if (view_) view_->flush();
+}
+
+void Screen::write_status(int col, std::string_view cp437, int colour, int background) {
+  for (size_t k = 0; k < cp437.size() && col + static_cast<int>(k) <= screen_cols; ++k) {
+    cells_[screen_rows - 1][col - 1 + k] =
+        Cell{static_cast<uint8_t>(cp437[k]), static_cast<uint8_t>(colour & 31),
+             static_cast<uint8_t>(background & 7)};
+  }
+  if (view_) {
+    std::string_view part = cp437.substr(0, std::max(0, screen_cols - col + 1));
+    view_->put(screen_rows, col, part, colour & 31, background & 7);
+    sync_cursor();
+    view_->flush();
+  }
+}
+
+std::string Screen::row_text(int row) const {
+  std::string s;
+  for (const Cell& c : cells_[row - 1]) s += static_cast<char>(c.ch);
+  return s;
+}
+
+}  // namespace dvs

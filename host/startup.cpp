@@ -1,0 +1,117 @@
+#include "host/startup.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "game/state.h"
+#include "game/visit.h"
+#include "host/control.h"
+#include "host/input.h"
+#include "host/output.h"
+#include "host/platform/console.h"
+#include "host/platform/platform.h"
+#include "host/random.h"
+#include "host/run_state.h"
+
+namespace dvs {
+
+void draw_status_row() {
+  Screen& screen = platform().screen;
+  std::string name = run.first_name + " " + run.last_name;
+  name.resize(79, ' ');
+  screen.write_status(1, name, 11, 1);
+  screen.write_status(30, " Dravons and Slingards ", 14, 3);
+  screen.set_colour(7, 0);
+}
+
+namespace {
+
+void usage_and_stop() {
+  Screen& screen = platform().screen;
+  for (const char* line : {"", "Command line missing! Aborting!", "",
+                           "BBS Usage: DVS.EXE C:\\BBS\\DORINFO1.DEF", "",
+                           "Local Console Usage: DVS.EXE /L"}) {
+    screen.write(line);
+    screen.newline();
+  }
+  throw ProgramEnd{1};
+}
+
+void ask_local_name() {
+  std::string answer;
+  while (answer.empty()) {
+    blank_line();
+    print_prompt("What is your REAL name? -=> ");
+    answer = read_line();
+    proper_case(answer);
+    if (in.carrier_lost) throw ProgramEnd{0};
+  }
+  size_t blank = answer.find(' ');
+  if (blank == std::string::npos) {
+    run.first_name = answer;
+    run.last_name.clear();
+  } else {
+    run.first_name = answer.substr(0, blank + 1);
+    run.last_name = answer.substr(blank + 1);
+  }
+}
+
+}  // namespace
+
+void start_up(const std::string& argument) {
+  out.text_colour = 6;
+  if (argument == "/L" || argument == "/l") {
+    run.local_mode = true;
+    run.colour_on = true;
+    run.end_time = platform().clock().seconds() + 28800;
+    run.time_left = " 480:00";
+    draw_status_row();
+    check_time();
+    run.bbs_name = "DOS";
+    run.sysop_first_name = "Your";
+    run.sysop_last_name = "Computer";
+    ask_local_name();
+  } else if (argument.empty()) {
+    usage_and_stop();
+  } else {
+    Screen& screen = platform().screen;
+    screen.write("Drop files are not supported yet: use /L to play on this console.");
+    screen.newline();
+    throw ProgramEnd{1};
+  }
+  proper_case(run.sysop_first_name);
+  proper_case(run.sysop_last_name);
+  proper_case(run.first_name);
+  proper_case(run.last_name);
+  proper_case(run.bbs_name);
+  if (run.local_mode) run.bbs_name = "DOS";
+  run.full_name = run.first_name + " " + run.last_name;
+  proper_case(run.full_name);
+  seed_from_clock();
+  game.player_turn = rnd() < 0.5f;
+  run_visit();
+}
+
+int door_main(int argc, char** argv) {
+  std::string argument;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) argument += ' ';
+    argument += argv[i];
+  }
+  int status = 0;
+  try {
+    set_platform(make_console_platform());
+    start_up(argument);
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const std::exception& e) {
+    platform().shutdown();
+    std::fprintf(stderr, "dvs: %s\n", e.what());
+    return 70;
+  }
+  platform().shutdown();
+  return status;
+}
+
+}  // namespace dvs

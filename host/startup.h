@@ -1,0 +1,19 @@
+// Start-up: reads the command line, fills in the parameters of the visit, asks the local
+// caller's name, seeds the generator, tosses for the first move and hands over to the game.
+#pragma once
+
+#include <string>
+
+namespace dvs {
+
+// The whole program: from the command line to the exit status.
+int door_main(int argc, char** argv);
+
+// Start-up on an installed platform with the argument text; returns when the visit is over
+// (or throws ProgramEnd).
+void start_up(const std::string& argument);
+
+// Draws row 25: the caller's name, the game's title over columns 30-52, and the time.
+void draw_status_row();
+
+}  // namespace dvs

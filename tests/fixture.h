@@ -1,0 +1,63 @@
+// A fresh fake machine and fresh global state for every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/state.h"
+#include "host/platform/fake.h"
+#include "host/random.h"
+#include "host/run_state.h"
+
+namespace dvs::testing {
+
+class DoorTest : public ::testing::Test {
+ protected:
+  // Local console by default; remote() puts a caller on a fake line.
+  void SetUp() override { install(false); }
+  void TearDown() override {
+    set_random_source(nullptr);
+    seed_random(1);
+  }
+
+  void install(bool with_line) {
+    auto p = std::make_unique<FakePlatform>(with_line);
+    fake = p.get();
+    set_platform(std::move(p));
+    reset_run_state();
+    player = Side{};
+    computer = Side{};
+    game = GameState{};
+    profile = Profile{};
+    run.local_mode = !with_line;
+    run.colour_on = true;
+    run.end_time = fake->fake_clock().seconds() + 28800;
+    set_random_source(nullptr);
+  }
+  void remote() { install(true); }
+
+  // Hands the game these draws in order.
+  void script_draws(std::vector<float> draws) {
+    set_random_source(std::make_unique<ScriptedRandom>(std::move(draws)));
+  }
+
+  FakeKeyboard& keyboard() { return fake->fake_keyboard(); }
+  FakeLine& line() { return fake->fake_line(); }
+  FakeClock& clock() { return fake->fake_clock(); }
+  Screen& screen() { return fake->screen; }
+  std::vector<std::string>& tunes() { return fake->fake_speaker().tunes; }
+  std::string sent() const { return fake->fake_line().sent; }
+  // The caller's bytes with every ANSI colour sequence taken out.
+  std::string sent_text() const;
+  // The local screen's rows 1-24 as text, trailing blanks removed, empty rows dropped.
+  std::vector<std::string> screen_lines() const;
+  // Whether some row of the screen contains the text.
+  bool screen_shows(const std::string& text) const;
+
+  FakePlatform* fake = nullptr;
+};
+
+}  // namespace dvs::testing
