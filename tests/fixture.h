@@ -10,6 +10,7 @@
 #include "game/state.h"
 #include "host/platform/fake.h"
 #include "host/random.h"
+#include "host/sound.h"
 #include "host/run_state.h"
 
 namespace dvs::testing {
@@ -32,6 +33,7 @@ class DoorTest : public ::testing::Test {
     computer = Side{};
     game = GameState{};
     profile = Profile{};
+    sound = SoundState{};
     run.local_mode = !with_line;
     run.colour_on = true;
     run.end_time = fake->fake_clock().seconds() + 28800;

@@ -79,6 +79,9 @@ void FakePlatform::wait(double until, Waiting what) {
   if (what == Waiting::answer) {
     Script& keys = keyboard_.script;
     Script& caller = line_.script;
+    if (responder && !keys.has_answers() && !(with_line_ && caller.has_answers())) {
+      if (auto next = responder()) (with_line_ ? caller : keys).answer(std::move(*next));
+    }
     if (keys.has_answers() || (with_line_ && caller.has_answers())) {
       keys.release_answer(now);
       if (with_line_) caller.release_answer(now);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,9 @@ class FakePlatform : public Platform {
   // When set (the default), waiting for an answer that the script does not hold throws
   // ScriptEnded; when clear, virtual time runs on, as for a person who types nothing.
   bool end_when_script_ends = true;
+  // Asked for the next answer when the script holds none (the simulator's player); an empty
+  // optional means the person has nothing more to say.
+  std::function<std::optional<std::string>()> responder;
   long waits = 0;
 
  private:
