@@ -1,0 +1,14 @@
+// The local speaker of the machine the door runs on.
+#pragma once
+
+#include <memory>
+
+#include "host/platform/platform.h"
+
+namespace dvs {
+
+// The best sounding device this host has for the console the door runs on (tty_fd, or -1
+// when there is none); a silent speaker when it has none.
+std::unique_ptr<Speaker> make_local_speaker(int tty_fd);
+
+}  // namespace dvs
