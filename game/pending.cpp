@@ -6,7 +6,6 @@
 #include "game/damage.h"
 #include "game/endings.h"
 #include "game/introduction.h"
-#include "game/king_computer.h"
 #include "game/monthly_update.h"
 #include "game/new_game.h"
 #include "game/trading_post.h"
@@ -41,10 +40,6 @@ CommandEnd send_assassin() { return CommandEnd::keep_turn; }
 CommandEnd trading_post() { return CommandEnd::keep_turn; }
 CommandEnd draft_civilians() { return CommandEnd::keep_turn; }
 CommandEnd release_troops() { return CommandEnd::keep_turn; }
-
-// --- King Computer
-bool action_taken = false;
-CommandEnd king_computer_turn() { return CommandEnd::use_turn; }
 
 // --- introduction
 void introduction() { new_game(); }
