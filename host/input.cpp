@@ -13,12 +13,14 @@ namespace {
 
 double now() { return platform().clock().seconds(); }
 
-// True once the clock has reached a moment at most half a day ahead, across midnight too.
-bool clock_past(double moment) {
+// The clock as seen from a moment at most half a day ahead of it, across midnight too.
+double clock_towards(double moment) {
   double t = now();
   if (moment - t > 43200) t += 86400;
-  return t > moment;
+  return t;
 }
+bool clock_past(double moment) { return clock_towards(moment) > moment; }
+bool clock_reached(double moment) { return clock_towards(moment) >= moment; }
 
 bool remote_byte_waiting() {
   if (run.local_mode) return false;
@@ -199,7 +201,7 @@ void pause(double seconds) { pause_until_key(seconds, Waiting::time); }
 void pause_until_key(double seconds, Waiting what) {
   if (in.carrier_lost) return;
   double end = now() + seconds;
-  while (!clock_past(end)) {
+  while (!clock_reached(end)) {
     if (local_key()) break;
     if (remote_byte_waiting()) break;
     check_time();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 
 namespace dvs {
 
@@ -94,8 +95,20 @@ void FakePlatform::wait(double until, Waiting what) {
     }
   }
   double next = keyboard_.script.next_time();
-  if (with_line_) next = std::min({next, line_.script.next_time(), line_.carrier_drop_at});
-  if (next <= now || target <= now) return;
+  if (with_line_) {
+    next = std::min(next, line_.script.next_time());
+    if (line_.carrier_drop_at > now) next = std::min(next, line_.carrier_drop_at);
+  }
+  if (next <= now) {
+    stalled_ = 0;
+    return;
+  }
+  if (target <= now) {
+    // Waiting for a moment already here: a caller that does so over and over is spinning.
+    if (++stalled_ > 10000) throw std::logic_error("the program waits without time passing");
+    return;
+  }
+  stalled_ = 0;
   clock_.absolute = std::min(target, next);
 }
 

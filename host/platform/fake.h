@@ -113,6 +113,7 @@ class FakePlatform : public Platform {
   FakeLine line_{clock_};
   FakeSpeaker speaker_;
   bool with_line_;
+  long stalled_ = 0;
 };
 
 }  // namespace dvs
