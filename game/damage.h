@@ -25,7 +25,12 @@ extern float kastle_factor;
 void aim_at_men(bool men);
 
 // Fills `shot` (cleared first) for a shot of n pieces of `weapon` at `target`, with the
-// target factors as they stand.
+// target factors as they stand (kastle_factor 2 is a shot at the kastle). The formulas run
+// in a fixed order: men, men again, dravons, dravons again, slingards, kastle points,
+// kastle points again, civilians, civilians again, assassins, guards. Each test takes its
+// draws whether or not the aim lets it count (two draws for the slingard and kastle point
+// tests, one for the others); a passed test then takes one draw for its value (two for the
+// first men and civilians lines). A shot where nothing passes takes 13 draws.
 void compute_shot_damage(Weapon weapon, float n, const Side& target);
 
 }  // namespace dvs

@@ -29,11 +29,6 @@ CommandEnd quit_game() { return CommandEnd::keep_turn; }
 
 // --- the war
 CommandEnd soldiers_battle() { return CommandEnd::keep_turn; }
-ShotDamage shot;
-float men_factor = 2;
-float kastle_factor = 1;
-void aim_at_men(bool) {}
-void compute_shot_damage(Weapon, float, const Side&) {}
 CommandEnd fire_dravons() { return CommandEnd::keep_turn; }
 CommandEnd fire_slingards() { return CommandEnd::keep_turn; }
 CommandEnd send_assassin() { return CommandEnd::keep_turn; }
