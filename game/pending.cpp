@@ -11,58 +11,35 @@
 #include "game/new_game.h"
 #include "game/trading_post.h"
 #include "game/turn_cycle.h"
-#include "host/platform/speaker.h"
 #include "records/game_records.h"
 #include "records/statistics.h"
+#include "host/platform/speaker.h"
 
 namespace dvs {
 
 // --- game core
 void new_game() {}
 void draw_status_screen() {}
-float months_of_food(const Side&) {
-  return 0;
-}
+float months_of_food(const Side&) { return 0; }
 void play_until_game_ends() {}
 void monthly_update() {}
 void endings() {}
-PromptEnd command_prompt() {
-  return PromptEnd::end_game;
-}
-CommandEnd pass_turn() {
-  return CommandEnd::keep_turn;
-}
-CommandEnd quit_game() {
-  return CommandEnd::keep_turn;
-}
+PromptEnd command_prompt() { return PromptEnd::end_game; }
+CommandEnd pass_turn() { return CommandEnd::keep_turn; }
+CommandEnd quit_game() { return CommandEnd::keep_turn; }
 
 // --- the war
-CommandEnd soldiers_battle() {
-  return CommandEnd::keep_turn;
-}
-CommandEnd send_assassin() {
-  return CommandEnd::keep_turn;
-}
-CommandEnd trading_post() {
-  return CommandEnd::keep_turn;
-}
-CommandEnd draft_civilians() {
-  return CommandEnd::keep_turn;
-}
-CommandEnd release_troops() {
-  return CommandEnd::keep_turn;
-}
+CommandEnd send_assassin() { return CommandEnd::keep_turn; }
+CommandEnd trading_post() { return CommandEnd::keep_turn; }
+CommandEnd draft_civilians() { return CommandEnd::keep_turn; }
+CommandEnd release_troops() { return CommandEnd::keep_turn; }
 
 // --- King Computer
 bool action_taken = false;
-CommandEnd king_computer_turn() {
-  return CommandEnd::use_turn;
-}
+CommandEnd king_computer_turn() { return CommandEnd::use_turn; }
 
 // --- introduction
-void introduction() {
-  new_game();
-}
+void introduction() { new_game(); }
 
 // --- local speaker
 namespace {
@@ -72,17 +49,11 @@ class SilentSpeaker : public Speaker {
   void beep() override {}
 };
 }  // namespace
-std::unique_ptr<Speaker> make_local_speaker(int) {
-  return std::make_unique<SilentSpeaker>();
-}
+std::unique_ptr<Speaker> make_local_speaker(int) { return std::make_unique<SilentSpeaker>(); }
 
 // --- records
 void record_game() {}
-CommandEnd scoreboard_command() {
-  return CommandEnd::keep_turn;
-}
-bool game_records_and_play_again() {
-  return false;
-}
+CommandEnd scoreboard_command() { return CommandEnd::keep_turn; }
+bool game_records_and_play_again() { return false; }
 
 }  // namespace dvs
