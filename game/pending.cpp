@@ -29,9 +29,6 @@ CommandEnd pass_turn() { return CommandEnd::keep_turn; }
 CommandEnd quit_game() { return CommandEnd::keep_turn; }
 
 // --- the war
-CommandEnd trading_post() { return CommandEnd::keep_turn; }
-CommandEnd draft_civilians() { return CommandEnd::keep_turn; }
-CommandEnd release_troops() { return CommandEnd::keep_turn; }
 
 // --- King Computer
 bool action_taken = false;
