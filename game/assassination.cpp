@@ -35,8 +35,9 @@ CommandEnd send_assassin() {
   print_line("Attempting infiltration!");
   play_tune(6);
 
-  float killed = 0;
-  float passed = 0;
+  // Counted in double, like the guard being met: a float count stops at 2^24.
+  double killed = 0;
+  double passed = 0;
   out.text_colour = 1;
   sender.assassins -= 1;
 
@@ -45,7 +46,7 @@ CommandEnd send_assassin() {
   print_line("He has to pass" + number(guards) + " guards.");
   blank_line();
 
-  for (float n = 1; n <= guards; ++n) {
+  for (double n = 1; n <= guards; ++n) {
     pause(1);
     if (rnd() > 0.8f) {
       ++killed;
@@ -68,7 +69,7 @@ CommandEnd send_assassin() {
     ++passed;
   }
 
-  target.guards -= killed;
+  target.guards -= static_cast<float>(killed);
   if (!player_sends) action_taken = true;
 
   if (passed + killed >= guards) {

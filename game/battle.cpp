@@ -60,21 +60,24 @@ CommandEnd soldiers_battle() {
   if (b * 3 < a) b = computer.soldiers;
   if (a * 3 < b) a = player.soldiers;
 
-  // Clashes: the defender wins a clash two times in three.
-  float player_lost = 0;
-  float computer_lost = 0;
-  while (player_lost < a && computer_lost < b) {
+  // Clashes: the defender wins a clash two times in three. Counted in double: a float count
+  // stops growing at 2^24, and the clashes of so large an army would never end.
+  double player_clashes_lost = 0;
+  double computer_clashes_lost = 0;
+  while (player_clashes_lost < a && computer_clashes_lost < b) {
     bool attacker_wins = rnd() > 0.66f;
     if (attacker_wins == player_attacks) {
-      ++computer_lost;
+      ++computer_clashes_lost;
     } else {
-      ++player_lost;
+      ++player_clashes_lost;
     }
   }
+  const float player_lost = static_cast<float>(player_clashes_lost);
+  const float computer_lost = static_cast<float>(computer_clashes_lost);
 
   blank_line();
   float words = std::floor((player_lost + computer_lost) / 1000) + 1;
-  for (float i = 1; i <= words; ++i) {
+  for (double i = 1; i <= words; ++i) {
     pause(0.25);
     out.bright = true;
     print_prompt(rnd() > 0.5f ? " * CLASH! *" : " * CRASH! *");

@@ -224,3 +224,20 @@ TEST_F(Battle, SevenNoiseWordsFillALine) {
 
 }  // namespace
 }  // namespace dvs::testing
+
+namespace dvs::testing {
+namespace {
+
+TEST_F(Battle, ArmiesBeyondFloatCountingStillFinish) {
+  // Past 2^24 a float count no longer grows by one; the clashes must end all the same.
+  game.player_turn = true;
+  armies(40000000, 40000000);
+  seed_random(7);
+  CommandEnd end = soldiers_battle();
+  EXPECT_NE(end, CommandEnd::keep_turn);
+  EXPECT_LT(player.soldiers, 40000000);
+  EXPECT_LT(computer.soldiers, 40000000);
+}
+
+}  // namespace
+}  // namespace dvs::testing

@@ -129,7 +129,7 @@ void write_explosions() {
             shot.kastle_points_destroyed / 100 + shot.slingards_destroyed + shot.assassins_killed +
             shot.guards_killed;
   float words = std::floor(x) + 1;
-  for (float i = 1; i <= words; ++i) {
+  for (double i = 1; i <= words; ++i) {
     out.bright = true;
     print_prompt("**BOOM!** ");
     if (platform().screen.column() > 69) print_line("");

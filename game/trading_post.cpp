@@ -37,7 +37,7 @@ bool is_max(const std::string& entry) {
 void load_wagons(float load) {
   blank_line();
   print_line("Loading your wagons" + profile.form_of_address + ". Thank you for your gold!");
-  for (float i = 1; i <= load + 1; ++i) play_tune(10);
+  for (double i = 1; i <= load + 1; ++i) play_tune(10);
 }
 
 Dialogue buy(const Goods& goods) {
@@ -187,7 +187,7 @@ CommandEnd draft_civilians() {
     player.civilians -= n;
     show_army_now();
     float tunes = std::floor(n / 2000) + 1;
-    for (float i = 1; i <= tunes; ++i) play_tune(1);
+    for (double i = 1; i <= tunes; ++i) play_tune(1);
     return CommandEnd::use_turn;
   }
 }
