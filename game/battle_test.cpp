@@ -4,6 +4,7 @@
 
 #include "game/king_computer.h"
 #include "game/war_testing.h"
+#include "host/random.h"
 #include "host/run_state.h"
 
 namespace dvs::testing {
@@ -221,12 +222,6 @@ TEST_F(Battle, SevenNoiseWordsFillALine) {
   EXPECT_TRUE(screen_shows("You lost 3500 men and have 16500 left!"));
   EXPECT_EQ(count_tune(4), 8);
 }
-
-}  // namespace
-}  // namespace dvs::testing
-
-namespace dvs::testing {
-namespace {
 
 TEST_F(Battle, ArmiesBeyondFloatCountingStillFinish) {
   // Past 2^24 a float count no longer grows by one; the clashes must end all the same.
