@@ -3,9 +3,15 @@
 // draw whatever the aim, so a shot always takes the same draws for the same outcomes.
 #include "game/damage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "host/output.h"
+#include "host/platform/platform.h"
 #include "host/random.h"
+#include "host/run_state.h"
+#include "host/sound.h"
 
 namespace dvs {
 
@@ -91,6 +97,67 @@ void compute_shot_damage(Weapon weapon, float n, const Side& target) {
   }
   if (beats_at_kastle(0.85f, kastle)) {
     d.guards_killed = std::floor(rnd() * target.guards + 0.5f);
+  }
+}
+
+bool apply_shot(Side& target) {
+  bool whole = false;
+  if (shot.men_killed >= target.soldiers) {
+    shot.men_killed = target.soldiers;
+    whole = true;
+  }
+  if (shot.kastle_points_destroyed >= target.kastle_points) {
+    shot.kastle_points_destroyed = target.kastle_points;
+    whole = true;
+  }
+  shot.dravons_destroyed = std::min(shot.dravons_destroyed, target.dravons);
+  shot.civilians_killed = std::min(shot.civilians_killed, target.civilians);
+  shot.slingards_destroyed = std::min(shot.slingards_destroyed, target.slingards);
+
+  target.kastle_points -= shot.kastle_points_destroyed;
+  target.soldiers -= shot.men_killed;
+  target.dravons -= shot.dravons_destroyed;
+  target.civilians -= shot.civilians_killed;
+  target.slingards -= shot.slingards_destroyed;
+  target.assassins -= shot.assassins_killed;
+  target.guards -= shot.guards_killed;
+  return whole;
+}
+
+void write_explosions() {
+  float x = shot.men_killed / 100 + shot.dravons_destroyed / 100 +
+            shot.kastle_points_destroyed / 100 + shot.slingards_destroyed + shot.assassins_killed +
+            shot.guards_killed;
+  float words = std::floor(x) + 1;
+  for (double i = 1; i <= words; ++i) {
+    out.bright = true;
+    print_prompt("**BOOM!** ");
+    if (platform().screen.column() > 69) print_line("");
+    play_tune(4);
+  }
+}
+
+void write_shot_report(std::string_view killed, std::string_view destroyed) {
+  struct Line {
+    float value;
+    int colour;
+    std::string_view opening;
+    const char* rest;
+  };
+  const Line lines[] = {
+      {shot.men_killed, 1, killed, " men!"},
+      {shot.kastle_points_destroyed, 2, destroyed, " kastle points!"},
+      {shot.guards_killed, 3, killed, " Guards!"},
+      {shot.assassins_killed, 4, killed, " assassins!"},
+      {shot.dravons_destroyed, 5, destroyed, " dravons!"},
+      {shot.slingards_destroyed, 6, destroyed, " slingards!"},
+      {shot.civilians_killed, 7, killed, " civilians!"},
+  };
+  for (const Line& l : lines) {
+    if (l.value == 0) continue;
+    out.text_colour = l.colour;
+    out.bright = true;
+    print_line(std::string(l.opening) + number(l.value) + l.rest);
   }
 }
 

@@ -28,13 +28,6 @@ CommandEnd pass_turn() { return CommandEnd::keep_turn; }
 CommandEnd quit_game() { return CommandEnd::keep_turn; }
 
 // --- the war
-CommandEnd soldiers_battle() { return CommandEnd::keep_turn; }
-CommandEnd fire_dravons() { return CommandEnd::keep_turn; }
-CommandEnd fire_slingards() { return CommandEnd::keep_turn; }
-CommandEnd send_assassin() { return CommandEnd::keep_turn; }
-CommandEnd trading_post() { return CommandEnd::keep_turn; }
-CommandEnd draft_civilians() { return CommandEnd::keep_turn; }
-CommandEnd release_troops() { return CommandEnd::keep_turn; }
 
 // --- introduction
 void introduction() { new_game(); }
