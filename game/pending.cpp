@@ -18,7 +18,6 @@
 namespace dvs {
 
 // --- game core
-void new_game() {}
 void draw_status_screen() {}
 float months_of_food(const Side&) { return 0; }
 void play_until_game_ends() {}
