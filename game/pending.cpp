@@ -18,13 +18,7 @@
 namespace dvs {
 
 // --- game core
-void draw_status_screen() {}
-float months_of_food(const Side&) { return 0; }
-void play_until_game_ends() {}
 void endings() {}
-PromptEnd command_prompt() { return PromptEnd::end_game; }
-CommandEnd pass_turn() { return CommandEnd::keep_turn; }
-CommandEnd quit_game() { return CommandEnd::keep_turn; }
 
 // --- the war
 CommandEnd soldiers_battle() { return CommandEnd::keep_turn; }
