@@ -18,7 +18,6 @@
 namespace dvs {
 
 // --- game core
-void endings() {}
 
 // --- the war
 CommandEnd soldiers_battle() { return CommandEnd::keep_turn; }
