@@ -17,8 +17,6 @@
 
 namespace dvs {
 
-// --- game core
-
 // --- the war
 CommandEnd soldiers_battle() { return CommandEnd::keep_turn; }
 ShotDamage shot;
