@@ -1,13 +1,11 @@
 #include "game/computer_artillery.h"
 
-#include <cmath>
 #include <string>
 
 #include "game/damage.h"
 #include "game/king_computer.h"
 #include "game/state.h"
 #include "host/output.h"
-#include "host/platform/platform.h"
 #include "host/random.h"
 #include "host/run_state.h"
 #include "host/sound.h"
@@ -60,57 +58,15 @@ CommandEnd computer_fire_slingard() {
 }
 
 CommandEnd resolve_computer_shot() {
-  if (shot.men_killed >= player.soldiers) shot.men_killed = player.soldiers;
-  if (shot.kastle_points_destroyed >= player.kastle_points)
-    shot.kastle_points_destroyed = player.kastle_points;
-  if (shot.dravons_destroyed > player.dravons) shot.dravons_destroyed = player.dravons;
-  if (shot.civilians_killed > player.civilians) shot.civilians_killed = player.civilians;
-  if (shot.slingards_destroyed > player.slingards) shot.slingards_destroyed = player.slingards;
-
-  player.kastle_points -= shot.kastle_points_destroyed;
-  player.soldiers -= shot.men_killed;
-  player.dravons -= shot.dravons_destroyed;
-  player.civilians -= shot.civilians_killed;
-  player.slingards -= shot.slingards_destroyed;
-  player.assassins -= shot.assassins_killed;
-  player.guards -= shot.guards_killed;
+  apply_shot(player);
   computer.score += shot.men_killed + shot.kastle_points_destroyed;
-
   blank_line();
-  const float x = shot.men_killed / 100 + shot.dravons_destroyed / 100 +
-                  shot.kastle_points_destroyed / 100 + shot.slingards_destroyed +
-                  shot.assassins_killed + shot.guards_killed;
-  for (float k = std::floor(x) + 1; k > 0; --k) {
-    out.bright = true;
-    print_prompt("**BOOM!** ");
-    if (platform().screen.column() > 69) print_line("");
-    play_tune(4);
-  }
+  write_explosions();
   print_line("");
   print_line("");
-
-  struct ReportLine {
-    int colour;
-    float value;
-    const char* verb;
-    const char* what;
-  };
-  const ReportLine report[] = {
-      {1, shot.men_killed, "King Computer killed", " men!"},
-      {2, shot.kastle_points_destroyed, "King Computer destroyed", " kastle points!"},
-      {3, shot.guards_killed, "King Computer killed", " Guards!"},
-      {4, shot.assassins_killed, "King Computer killed", " assassins!"},
-      {5, shot.dravons_destroyed, "King Computer destroyed", " dravons!"},
-      {6, shot.slingards_destroyed, "King Computer destroyed", " slingards!"},
-      {7, shot.civilians_killed, "King Computer killed", " civilians!"},
-  };
-  for (const ReportLine& line : report) {
-    if (line.value == 0) continue;
-    out.text_colour = line.colour;
-    out.bright = true;
-    print_line(line.verb + number(line.value) + line.what);
-  }
-
+  write_shot_report("King Computer killed", "King Computer destroyed");
+  // Unlike the player's shot, any shot that leaves him under one soldier or kastle point
+  // wins: he may already have had none before it.
   if (player.soldiers < 1 || player.kastle_points < 1) {
     game.player_won = false;
     return CommandEnd::end_game;
