@@ -18,6 +18,7 @@
 namespace dvs {
 
 bool action_taken = false;
+void (*computer_action_observer)(int action) = nullptr;
 
 float computer_food_months() {
   return computer.food / (2 * computer.soldiers + computer.civilians + 0.01f);
@@ -233,7 +234,9 @@ CommandEnd king_computer_turn() {
 
   action_taken = false;
   for (const DecisionEntry& entry : table) {
-    if (carry_out(entry.action) == CommandEnd::end_game) return CommandEnd::end_game;
+    const CommandEnd end = carry_out(entry.action);
+    if (action_taken && computer_action_observer) computer_action_observer(entry.action);
+    if (end == CommandEnd::end_game) return CommandEnd::end_game;
     if (action_taken) return CommandEnd::use_turn;
   }
   blank_line();

@@ -1,0 +1,73 @@
+#include "game/simulation.h"
+
+#include <string>
+
+#include "game/king_computer.h"
+#include "tests/fixture.h"
+
+namespace dvs::testing {
+namespace {
+
+class Simulation : public DoorTest {};
+
+// Whole games between King Computer and a random player, from ordinary starts and from
+// widely varied ones (which reach the rarer corners, such as a kastle worth reinforcing).
+TEST_F(Simulation, ThousandsOfGamesEndWithSoundSidesAndOneMovePerTurn) {
+  struct Run {
+    uint64_t seed;
+    long games;
+    bool varied;
+  };
+  const Run runs[] = {{11, 2000, false}, {12, 1000, true}};
+  std::array<long, 13> moves{};
+  for (const Run& r : runs) {
+    SCOPED_TRACE(::testing::Message() << "seed " << r.seed << (r.varied ? " varied" : ""));
+    SimulationOptions options;
+    options.seed = r.seed;
+    options.games = r.games;
+    options.varied_starts = r.varied;
+    SimulationTally t = simulate_games(*fake, options);
+
+    EXPECT_EQ(t.games, r.games);
+    // Every game came to an end of its own.
+    EXPECT_EQ(t.by_month_limit, 0);
+    EXPECT_EQ(t.player_won + t.computer_won, r.games);
+    EXPECT_EQ(t.by_kastle + t.by_army + t.by_assassination + t.by_quit, r.games);
+    EXPECT_GT(t.months, r.games);
+    // No quantity of either side went below zero or stopped being a number.
+    EXPECT_GT(t.side_checks, 10 * r.games);
+    EXPECT_EQ(t.bad_side_checks, 0) << t.first_bad_side;
+    // Never two of King Computer's actions between one question and the next.
+    EXPECT_EQ(t.computer_turns_with_two_actions, 0);
+    for (int k = 1; k <= 12; ++k) moves[k] += t.computer_actions[k];
+  }
+  for (int k = 1; k <= 12; ++k) EXPECT_GT(moves[k], 0) << "King Computer never carried out " << k;
+  EXPECT_EQ(computer_action_observer, nullptr);
+}
+
+TEST_F(Simulation, TheSameSeedPlaysTheSameGames) {
+  SimulationOptions options;
+  options.seed = 5;
+  options.games = 20;
+  SimulationTally first = simulate_games(*fake, options);
+  install(false);
+  SimulationTally second = simulate_games(*fake, options);
+  EXPECT_EQ(first.months, second.months);
+  EXPECT_EQ(first.answers, second.answers);
+  EXPECT_EQ(first.computer_actions, second.computer_actions);
+}
+
+TEST_F(Simulation, AGameRunningPastTheMonthLimitIsStoppedAndCounted) {
+  SimulationOptions options;
+  options.seed = 3;
+  options.games = 5;
+  options.month_limit = 2;
+  options.quit_chance = 0;
+  SimulationTally t = simulate_games(*fake, options);
+  EXPECT_EQ(t.games, 5);
+  EXPECT_EQ(t.by_month_limit + t.by_kastle + t.by_army + t.by_assassination, 5);
+  EXPECT_GT(t.by_month_limit, 0);
+}
+
+}  // namespace
+}  // namespace dvs::testing
