@@ -13,7 +13,6 @@
 #include "game/turn_cycle.h"
 #include "records/game_records.h"
 #include "records/statistics.h"
-#include "host/platform/speaker.h"
 
 namespace dvs {
 
@@ -48,16 +47,6 @@ CommandEnd king_computer_turn() { return CommandEnd::use_turn; }
 
 // --- introduction
 void introduction() { new_game(); }
-
-// --- local speaker
-namespace {
-class SilentSpeaker : public Speaker {
- public:
-  void play(std::string_view) override {}
-  void beep() override {}
-};
-}  // namespace
-std::unique_ptr<Speaker> make_local_speaker(int) { return std::make_unique<SilentSpeaker>(); }
 
 // --- records
 void record_game() {}
