@@ -5,7 +5,6 @@
 #include "game/commands.h"
 #include "game/damage.h"
 #include "game/endings.h"
-#include "game/introduction.h"
 #include "game/king_computer.h"
 #include "game/monthly_update.h"
 #include "game/new_game.h"
@@ -44,9 +43,6 @@ CommandEnd release_troops() { return CommandEnd::keep_turn; }
 // --- King Computer
 bool action_taken = false;
 CommandEnd king_computer_turn() { return CommandEnd::use_turn; }
-
-// --- introduction
-void introduction() { new_game(); }
 
 // --- records
 void record_game() {}
