@@ -5,7 +5,6 @@
 #include "game/commands.h"
 #include "game/damage.h"
 #include "game/endings.h"
-#include "game/introduction.h"
 #include "game/king_computer.h"
 #include "game/monthly_update.h"
 #include "game/new_game.h"
@@ -13,7 +12,6 @@
 #include "game/turn_cycle.h"
 #include "records/game_records.h"
 #include "records/statistics.h"
-#include "host/platform/speaker.h"
 
 namespace dvs {
 
@@ -45,19 +43,6 @@ CommandEnd release_troops() { return CommandEnd::keep_turn; }
 // --- King Computer
 bool action_taken = false;
 CommandEnd king_computer_turn() { return CommandEnd::use_turn; }
-
-// --- introduction
-void introduction() { new_game(); }
-
-// --- local speaker
-namespace {
-class SilentSpeaker : public Speaker {
- public:
-  void play(std::string_view) override {}
-  void beep() override {}
-};
-}  // namespace
-std::unique_ptr<Speaker> make_local_speaker(int) { return std::make_unique<SilentSpeaker>(); }
 
 // --- records
 void record_game() {}
