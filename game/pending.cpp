@@ -59,9 +59,4 @@ class SilentSpeaker : public Speaker {
 }  // namespace
 std::unique_ptr<Speaker> make_local_speaker(int) { return std::make_unique<SilentSpeaker>(); }
 
-// --- records
-void record_game() {}
-CommandEnd scoreboard_command() { return CommandEnd::keep_turn; }
-bool game_records_and_play_again() { return false; }
-
 }  // namespace dvs
