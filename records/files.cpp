@@ -111,7 +111,7 @@ PreparedFile::PreparedFile(const char* name, std::string_view contents)
     : name_(name), temporary_(std::string(name) + ".tmp") {
   // The lock is held, so no other node writes this temporary file at the same time; one left
   // by a crash is simply written over.
-  int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) fail("open " + temporary_);
   try {
     struct stat old;

@@ -193,7 +193,7 @@ UserStats parse_user_stats(const std::string& text) {
   }
   UserStats stats;
   if (!fields.empty()) stats.date = skip_leading_blanks(fields[0]);
-  if (fields.size() > 1) stats.computer_month_score = static_cast<float>(field_number(fields[1]));
+  if (fields.size() > 1) stats.computer_month_score = field_number(fields[1]);
   for (size_t i = 2; i < fields.size(); i += 4) {
     PlayerRecord r;
     r.name = skip_leading_blanks(fields[i]);
@@ -206,7 +206,7 @@ UserStats parse_user_stats(const std::string& text) {
 }
 
 std::string user_stats_text(const UserStats& stats) {
-  std::string text = stats.date + "\r\n" + number_text(stats.computer_month_score) + " \r\n";
+  std::string text = stats.date + "\r\n" + number_text(stats.computer_month_score, 16) + " \r\n";
   for (const PlayerRecord& r : stats.records) {
     text += r.name + "," + number_text(r.wins) + " ," + number_text(r.losses) + " ," +
             number_text(r.score, 16) + " \r\n";

@@ -30,7 +30,9 @@ struct PlayerRecord {
 // callers in ranking order.
 struct UserStats {
   std::string date;
-  float computer_month_score = 0;
+  // Kept to every digit, like the callers' scores: a busy month takes King Computer past the
+  // seven digits of a single-precision number text.
+  double computer_month_score = 0;
   std::vector<PlayerRecord> records;
 };
 

@@ -124,6 +124,15 @@ TEST_F(Statistics, KingComputerRanksFirstWhenHisPointsReachTheUsers) {
   EXPECT_EQ(b[14], "  2   All Users                  2     1       1   50 %       1,000");
 }
 
+TEST_F(Statistics, KingComputersMonthKeepsEveryPoint) {
+  write(record_files::user_stats, "12-01-2026\r\n 16777216 \r\nAnn Lee, 1 , 0 , 5 \r\n");
+  play("Ann Lee", false, 0, 3);
+  play("Ann Lee", false, 0, 3);
+  EXPECT_EQ(contents(record_files::user_stats),
+            "12-16-2026\r\n 16777222 \r\nAnn Lee, 1 , 2 , 5 \r\n");
+  EXPECT_EQ(board()[12], "  1   King Computer              3     2       1   67 %  16,777,222");
+}
+
 TEST_F(Statistics, RankingBreaksTiesByLossesThenKeepsFileOrder) {
   write(record_files::user_stats,
         "12-01-2026\r\n 0 \r\n"
