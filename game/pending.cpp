@@ -10,8 +10,6 @@
 #include "game/new_game.h"
 #include "game/trading_post.h"
 #include "game/turn_cycle.h"
-#include "records/game_records.h"
-#include "records/statistics.h"
 
 namespace dvs {
 
@@ -44,9 +42,5 @@ CommandEnd release_troops() { return CommandEnd::keep_turn; }
 bool action_taken = false;
 CommandEnd king_computer_turn() { return CommandEnd::use_turn; }
 
-// --- records
-void record_game() {}
-CommandEnd scoreboard_command() { return CommandEnd::keep_turn; }
-bool game_records_and_play_again() { return false; }
 
 }  // namespace dvs
