@@ -1,6 +1,8 @@
 // The damage model of one artillery shot, shared by both sides.
 #pragma once
 
+#include <string_view>
+
 #include "game/state.h"
 
 namespace dvs {
@@ -25,7 +27,30 @@ extern float kastle_factor;
 void aim_at_men(bool men);
 
 // Fills `shot` (cleared first) for a shot of n pieces of `weapon` at `target`, with the
-// target factors as they stand.
+// target factors as they stand (kastle_factor 2 is a shot at the kastle). The formulas run
+// in a fixed order: men, men again, dravons, dravons again, slingards, kastle points,
+// kastle points again, civilians, civilians again, assassins, guards. Each test takes its
+// draws whether or not the aim lets it count (two draws for the slingard and kastle point
+// tests, one for the others); a passed test then takes one draw for its value (two for the
+// first men and civilians lines). A shot where nothing passes takes 13 draws.
 void compute_shot_damage(Weapon weapon, float n, const Side& target);
+
+// Resolution pieces shared by both sides' shots.
+
+// Cuts `shot` to what the target has (men to its soldiers, kastle points to its kastle,
+// dravons, civilians and slingards to its own) and takes the seven fields from the target.
+// True when the men killed reached its whole army or the points its whole kastle.
+bool apply_shot(Side& target);
+
+// The explosions of `shot`: floor(x) + 1 "**BOOM!** " words, x = men / 100 + dravons / 100
+// + kastle points / 100 + slingards + assassins + guards, bright in the colour in force,
+// seven to a line, tune 4 after each. The empty lines around them are the caller's.
+void write_explosions();
+
+// One bright line for each field of `shot` that is not 0, each in its own colour: the men
+// (red), kastle points (green), guards (yellow), assassins (blue), dravons (magenta),
+// slingards (cyan), civilians (white). `killed` and `destroyed` open the lines, as in
+// "You killed" + " 12 men!" and "You destroyed" + " 40 kastle points!".
+void write_shot_report(std::string_view killed, std::string_view destroyed);
 
 }  // namespace dvs

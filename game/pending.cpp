@@ -25,18 +25,6 @@ CommandEnd pass_turn() { return CommandEnd::keep_turn; }
 CommandEnd quit_game() { return CommandEnd::keep_turn; }
 
 // --- the war
-CommandEnd soldiers_battle() { return CommandEnd::keep_turn; }
-ShotDamage shot;
-float men_factor = 2;
-float kastle_factor = 1;
-void aim_at_men(bool) {}
-void compute_shot_damage(Weapon, float, const Side&) {}
-CommandEnd fire_dravons() { return CommandEnd::keep_turn; }
-CommandEnd fire_slingards() { return CommandEnd::keep_turn; }
-CommandEnd send_assassin() { return CommandEnd::keep_turn; }
-CommandEnd trading_post() { return CommandEnd::keep_turn; }
-CommandEnd draft_civilians() { return CommandEnd::keep_turn; }
-CommandEnd release_troops() { return CommandEnd::keep_turn; }
 
 // --- King Computer
 bool action_taken = false;

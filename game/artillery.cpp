@@ -1,0 +1,93 @@
+// The player's shots with dravons (F) and slingards (K) at King Computer's men or kastle.
+#include "game/artillery.h"
+
+#include <string>
+
+#include "game/damage.h"
+#include "game/state.h"
+#include "host/input.h"
+#include "host/output.h"
+#include "host/random.h"
+#include "host/run_state.h"
+#include "host/sound.h"
+
+namespace dvs {
+
+namespace {
+
+struct Gun {
+  Weapon weapon;
+  float Side::*count;
+  const char* refusal;
+  const char* firing;
+  int tune;
+  float miss_chance;
+};
+
+const Gun dravon_gun{
+    Weapon::dravons, &Side::dravons, "You don't have any dravons!!", "Firing Dravons!", 3, 0.1f};
+const Gun slingard_gun{Weapon::slingards,
+                       &Side::slingards,
+                       "You don't have any slingards!!",
+                       "Firing Slingard!",
+                       2,
+                       0.25f};
+
+// Takes the computed shot from King Computer, scores it and tells it.
+CommandEnd resolve_player_shot() {
+  if (apply_shot(computer)) game.player_won = true;
+  player.score += shot.men_killed + shot.kastle_points_destroyed;
+  blank_line();
+  write_explosions();
+  print_line("");
+  print_line("");
+  write_shot_report("You killed", "You destroyed");
+  return game.player_won ? CommandEnd::end_game : CommandEnd::use_turn;
+}
+
+CommandEnd fire(const Gun& gun) {
+  std::string key;
+  for (;;) {
+    if (player.*gun.count < 1) {
+      out.bright = true;
+      out.blink = true;
+      print_line(gun.refusal);
+      return CommandEnd::keep_turn;
+    }
+    print_prompt("Fire at the [M] Men or the [K] Kastle? [M/K] -=> ");
+    key = read_key();
+    if (key.empty()) return CommandEnd::keep_turn;
+    if (key == "M" || key == "K") break;
+  }
+
+  blank_line();
+  out.text_colour = 3;
+  print_line(gun.firing);
+  play_tune(gun.tune);
+
+  shot = ShotDamage{};
+  game.player_won = false;
+  aim_at_men(key == "M");
+
+  if (rnd() < gun.miss_chance) {
+    blank_line();
+    out.bright = true;
+    out.blink = true;
+    print_line("No damage!");
+    play_tune(5);
+    return CommandEnd::use_turn;
+  }
+  compute_shot_damage(gun.weapon, player.*gun.count, computer);
+  return resolve_player_shot();
+}
+
+}  // namespace
+
+CommandEnd fire_dravons() {
+  return fire(dravon_gun);
+}
+CommandEnd fire_slingards() {
+  return fire(slingard_gun);
+}
+
+}  // namespace dvs

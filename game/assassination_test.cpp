@@ -1,0 +1,126 @@
+#include "game/assassination.h"
+
+#include <vector>
+
+#include "game/king_computer.h"
+#include "game/war_testing.h"
+#include "host/run_state.h"
+
+namespace dvs::testing {
+namespace {
+
+class Assassination : public WarTest {
+ protected:
+  void SetUp() override {
+    WarTest::SetUp();
+    action_taken = false;
+  }
+  // The sender and the target of the attempt for whoever's turn it is.
+  Side& sender() { return game.player_turn ? player : computer; }
+  Side& target() { return game.player_turn ? computer : player; }
+};
+
+TEST_F(Assassination, PlayerWithoutAnAssassinIsRefused) {
+  game.player_turn = true;
+  player.assassins = 0.5f;
+  out.text_colour = 6;
+  script_draws({});
+  EXPECT_EQ(send_assassin(), CommandEnd::keep_turn);
+  EXPECT_EQ(colour_of("You don't have any assassins!"), pc_colour(2, true, true));
+  EXPECT_EQ(screen_lines().size(), 1u);
+  EXPECT_TRUE(tunes().empty());
+}
+
+TEST_F(Assassination, KingComputerWithoutAnAssassinDeclinesInGreen) {
+  game.player_turn = false;
+  out.text_colour = 6;
+  script_draws({});
+  EXPECT_EQ(send_assassin(), CommandEnd::keep_turn);
+  EXPECT_FALSE(action_taken);
+  EXPECT_EQ(out.text_colour, 2);
+  EXPECT_TRUE(screen_lines().empty());
+  EXPECT_TRUE(tunes().empty());
+}
+
+TEST_F(Assassination, NoGuardsToPass) {
+  for (bool player_sends : {true, false}) {
+    SCOPED_TRACE(player_sends);
+    SetUp();
+    game.player_turn = player_sends;
+    sender().assassins = 1;
+    script_draws({});
+    EXPECT_EQ(send_assassin(), CommandEnd::end_game);
+    EXPECT_EQ(colour_of("Attempting infiltration!"), pc_colour(2, true));
+    EXPECT_EQ(colour_of("He has to pass 0 guards."), pc_colour(1, true));
+    EXPECT_EQ(game.player_won, player_sends);
+    EXPECT_EQ(action_taken, !player_sends);
+    EXPECT_EQ(sender().assassins, 0);
+    EXPECT_EQ(sender().score, 0);
+    EXPECT_EQ(tune_numbers(), std::vector<int>{6});
+  }
+}
+
+TEST_F(Assassination, ThreeGuardsKilledPassedKilled) {
+  game.player_turn = true;
+  player.assassins = 3;
+  computer.guards = 3;
+  double start = clock().seconds();
+  script_draws({0.9f, 0.5f, 0.5f, 0.9f});
+  EXPECT_EQ(send_assassin(), CommandEnd::end_game);
+  EXPECT_TRUE(game.player_won);
+  EXPECT_EQ(player.score, 3000);
+  EXPECT_EQ(player.assassins, 2);
+  EXPECT_EQ(computer.guards, 1);
+  int row = row_of("He has to pass 3 guards.");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(row_trimmed(row + 1), "");
+  EXPECT_EQ(row_trimmed(row + 2), "KILLED 1!");
+  EXPECT_EQ(row_trimmed(row + 3), "Passed 2!");
+  EXPECT_EQ(row_trimmed(row + 4), "KILLED 2!");
+  EXPECT_EQ(colour_of("KILLED 1!"), pc_colour(1, true, true));
+  EXPECT_EQ(colour_of("Passed 2!"), pc_colour(1));
+  EXPECT_EQ(tune_numbers(), (std::vector<int>{6, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}));
+  EXPECT_GE(clock().seconds() - start, 3.0);  // a second's pause before each guard
+}
+
+TEST_F(Assassination, DiesAtTheFourthGuard) {
+  struct Case {
+    bool player_sends;
+    const char* death;
+  } cases[] = {{true, "Your assassin was killed!"},
+               {false, "King Computer's assassin was killed!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.death);
+    SetUp();
+    game.player_turn = c.player_sends;
+    sender().assassins = 3;
+    target().guards = 6;
+    script_draws({0.9f, 0.5f, 0.5f, 0.9f, 0.5f, 0.1f});
+    EXPECT_EQ(send_assassin(), CommandEnd::use_turn);
+    EXPECT_EQ(colour_of(c.death), pc_colour(1, true, true));
+    EXPECT_EQ(target().guards, 4);
+    EXPECT_EQ(sender().assassins, 2);
+    EXPECT_EQ(player.score, 0);
+    EXPECT_EQ(computer.score, 0);
+    EXPECT_FALSE(game.player_won);
+    EXPECT_EQ(action_taken, !c.player_sends);
+    EXPECT_FALSE(screen_shows("Passed 4!"));
+    EXPECT_EQ(tune_numbers().back(), 5);
+  }
+}
+
+TEST_F(Assassination, KingComputerSucceeds) {
+  game.player_turn = false;
+  computer.assassins = 1;
+  player.guards = 2;
+  script_draws({0.5f, 0.5f, 0.5f, 0.5f});
+  EXPECT_EQ(send_assassin(), CommandEnd::end_game);
+  EXPECT_FALSE(game.player_won);
+  EXPECT_EQ(computer.score, 2000);
+  EXPECT_EQ(player.guards, 2);
+  EXPECT_TRUE(screen_shows("Passed 1!"));
+  EXPECT_TRUE(screen_shows("Passed 2!"));
+}
+
+}  // namespace
+}  // namespace dvs::testing

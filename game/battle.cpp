@@ -1,0 +1,106 @@
+// The soldiers battle: both armies commit part of their soldiers, and single clashes, each
+// won by the defender two times in three, go on until one side has lost all it committed.
+#include "game/battle.h"
+
+#include <cmath>
+#include <string>
+
+#include "game/king_computer.h"
+#include "game/state.h"
+#include "host/input.h"
+#include "host/output.h"
+#include "host/platform/platform.h"
+#include "host/random.h"
+#include "host/run_state.h"
+#include "host/sound.h"
+
+namespace dvs {
+
+namespace {
+
+// The soldiers a side sends into the fight: two halves drawn apart, plus one.
+float commitment(float army) {
+  if (army <= 0) return 0;
+  float first = std::floor(rnd() * army * 0.5f);
+  float second = std::floor(rnd() * army * 0.5f);
+  return first + second + 1;
+}
+
+}  // namespace
+
+CommandEnd soldiers_battle() {
+  const bool player_attacks = game.player_turn;
+  if (player_attacks) {
+    if (player.soldiers < 1) {
+      out.bright = true;
+      out.blink = true;
+      print_line("You don't have any soldiers!!");
+      return CommandEnd::keep_turn;
+    }
+  } else {
+    if (player.soldiers * 1.5f > computer.soldiers || computer.soldiers < 1) {
+      return CommandEnd::keep_turn;
+    }
+    out.bright = true;
+    print_line("King Computer's Troops Attacking!!!");
+    pause(0.3);
+    action_taken = true;
+  }
+
+  blank_line();
+  print_line("You have" + number(player.soldiers) + " soldiers and King Computer has" +
+             number(computer.soldiers) + ".");
+  pause(0.3);
+  blank_line();
+  print_line("Forces engaging!");
+  play_tune(9);
+
+  float a = commitment(player.soldiers);
+  float b = commitment(computer.soldiers);
+  if (b * 3 < a) b = computer.soldiers;
+  if (a * 3 < b) a = player.soldiers;
+
+  // Clashes: the defender wins a clash two times in three. Counted in double: a float count
+  // stops growing at 2^24, and the clashes of so large an army would never end.
+  double player_clashes_lost = 0;
+  double computer_clashes_lost = 0;
+  while (player_clashes_lost < a && computer_clashes_lost < b) {
+    bool attacker_wins = rnd() > 0.66f;
+    if (attacker_wins == player_attacks) {
+      ++computer_clashes_lost;
+    } else {
+      ++player_clashes_lost;
+    }
+  }
+  const float player_lost = static_cast<float>(player_clashes_lost);
+  const float computer_lost = static_cast<float>(computer_clashes_lost);
+
+  blank_line();
+  float words = std::floor((player_lost + computer_lost) / 1000) + 1;
+  for (double i = 1; i <= words; ++i) {
+    pause(0.25);
+    out.bright = true;
+    print_prompt(rnd() > 0.5f ? " * CLASH! *" : " * CRASH! *");
+    if (platform().screen.column() > 72) blank_line();
+    play_tune(4);
+  }
+  blank_line();
+  blank_line();
+
+  player.soldiers -= player_lost;
+  computer.soldiers -= computer_lost;
+  player.score += computer_lost;
+  computer.score += player_lost;
+
+  print_line("You lost" + number(player_lost) + " men and have" + number(player.soldiers) +
+             " left!");
+  print_line("King Computer lost" + number(computer_lost) + " men and has" +
+             number(computer.soldiers) + " left!");
+  pause(1);
+
+  game.player_won = computer.soldiers < 1;
+  if (player.soldiers < 1 || computer.soldiers < 1) return CommandEnd::end_game;
+  return CommandEnd::use_turn;
+}
+
+}  // namespace dvs
