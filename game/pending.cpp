@@ -13,17 +13,6 @@
 
 namespace dvs {
 
-// --- game core
-void new_game() {}
-void draw_status_screen() {}
-float months_of_food(const Side&) { return 0; }
-void play_until_game_ends() {}
-void monthly_update() {}
-void endings() {}
-PromptEnd command_prompt() { return PromptEnd::end_game; }
-CommandEnd pass_turn() { return CommandEnd::keep_turn; }
-CommandEnd quit_game() { return CommandEnd::keep_turn; }
-
 // --- the war
 
 // --- King Computer
