@@ -27,15 +27,24 @@ void draw_status_row() {
 
 namespace {
 
+constexpr const char* usage_lines[] = {"BBS Usage: DVS.EXE C:\\BBS\\DORINFO1.DEF", "",
+                                       "Local Console Usage: DVS.EXE /L"};
+
 void usage_and_stop() {
   Screen& screen = platform().screen;
-  for (const char* line : {"", "Command line missing! Aborting!", "",
-                           "BBS Usage: DVS.EXE C:\\BBS\\DORINFO1.DEF", "",
-                           "Local Console Usage: DVS.EXE /L"}) {
+  for (const char* line : {"", "Command line missing! Aborting!", ""}) {
+    screen.write(line);
+    screen.newline();
+  }
+  for (const char* line : usage_lines) {
     screen.write(line);
     screen.newline();
   }
   throw ProgramEnd{1};
+}
+
+void print_usage(std::FILE* to) {
+  for (const char* line : usage_lines) std::fprintf(to, "%s\n", line);
 }
 
 void ask_local_name() {
@@ -96,12 +105,22 @@ void start_up(const std::string& argument) {
 int door_main(int argc, char** argv) {
   std::string argument;
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help") {
+      print_usage(stdout);
+      return 0;
+    }
     if (i > 1) argument += ' ';
     argument += argv[i];
   }
   int status = 0;
   try {
     set_platform(make_console_platform());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
+    return 70;
+  }
+  // Whatever way the visit ends, the console is put back before anything more is said.
+  try {
     start_up(argument);
   } catch (const ProgramEnd& end) {
     status = end.status;
@@ -109,8 +128,17 @@ int door_main(int argc, char** argv) {
     platform().shutdown();
     std::fprintf(stderr, "dvs: %s\n", e.what());
     return 70;
+  } catch (...) {
+    platform().shutdown();
+    std::fprintf(stderr, "dvs: stopped by an unexpected failure\n");
+    return 70;
   }
   platform().shutdown();
+  // The usage lines went to the console's own screen, which is gone now: say them again.
+  if (argument.empty()) {
+    std::fprintf(stderr, "Command line missing! Aborting!\n\n");
+    print_usage(stderr);
+  }
   return status;
 }
 
