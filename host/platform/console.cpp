@@ -72,7 +72,11 @@ void install_handlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_ending_signal;
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and the flag is seen
-  for (size_t i = 0; i < 3; ++i) sigaction(ending_signals[i], &sa, &old_ending[i]);
+  for (size_t i = 0; i < 3; ++i) {
+    sigaction(ending_signals[i], &sa, &old_ending[i]);
+    // One that was ignored when the door started (nohup) stays ignored.
+    if (old_ending[i].sa_handler == SIG_IGN) sigaction(ending_signals[i], &old_ending[i], nullptr);
+  }
   sa.sa_handler = on_crash_signal;
   sa.sa_flags = SA_RESETHAND;
   for (size_t i = 0; i < 5; ++i) sigaction(crash_signals[i], &sa, &old_crash[i]);
