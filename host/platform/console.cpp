@@ -169,6 +169,8 @@ ConsolePlatform::ConsolePlatform(int in_fd, int out_fd)
     screen.set_view(view_.get());
   }
   speaker_ = make_local_speaker(out_tty ? out_fd : tty);
+  // A signal or a lost terminal during the setting up is seen at the first wait or update.
+  ready_ = true;
 }
 
 ConsolePlatform::~ConsolePlatform() {
@@ -190,7 +192,7 @@ void ConsolePlatform::write_out(std::string_view bytes) {
 }
 
 void ConsolePlatform::check_ending() {
-  if (ending_thrown_ || shut_down_) return;
+  if (!ready_ || ending_thrown_ || shut_down_) return;
   if (int sig = pending_signal) {
     ending_thrown_ = true;
     throw ProgramEnd{128 + sig};

@@ -53,6 +53,7 @@ class ConsolePlatform : public Platform {
   std::unique_ptr<Speaker> speaker_;
   std::unique_ptr<Line> line_;
   std::unique_ptr<TerminalView> view_;
+  bool ready_ = false;
   bool terminal_gone_ = false;
   bool ending_thrown_ = false;
   bool shut_down_ = false;
