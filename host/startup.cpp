@@ -69,6 +69,11 @@ void ask_local_name() {
 }  // namespace
 
 void start_up(const std::string& argument) {
+  set_up_visit(argument);
+  run_visit();
+}
+
+void set_up_visit(const std::string& argument) {
   out.text_colour = 6;
   if (argument == "/L" || argument == "/l") {
     run.local_mode = true;
@@ -99,7 +104,6 @@ void start_up(const std::string& argument) {
   proper_case(run.full_name);
   seed_from_clock();
   game.player_turn = rnd() < 0.5f;
-  run_visit();
 }
 
 int door_main(int argc, char** argv) {

@@ -21,14 +21,10 @@ class StartUp : public DoorTest {
     DoorTest::TearDown();
   }
 
-  // Starts a local visit with these answers to the name question. Whatever the visit asks
-  // after start-up finds the script empty, which ends the run there.
+  // Sets up a local visit with these answers to the name question.
   void start_local(const std::vector<std::string>& answers) {
     for (const std::string& a : answers) keyboard().script.answer(a + "\r");
-    try {
-      start_up("/L");
-    } catch (const ScriptEnded&) {
-    }
+    set_up_visit("/L");
   }
 
   int times_asked() const {
@@ -148,10 +144,9 @@ TEST_F(StartUp, OnlyTheWholeArgumentSlashLIsLocal) {
     keyboard().script.answer("kim\r");
     std::optional<int> status;
     try {
-      start_up(c.argument);
+      set_up_visit(c.argument);
     } catch (const ProgramEnd& end) {
       status = end.status;
-    } catch (const ScriptEnded&) {
     }
     EXPECT_EQ(times_asked(), c.local ? 1 : 0);
     if (c.local) {
@@ -167,7 +162,7 @@ TEST_F(StartUp, OnlyTheWholeArgumentSlashLIsLocal) {
 TEST_F(StartUp, NoArgumentShowsTheUsageAndStops) {
   std::optional<int> status;
   try {
-    start_up("");
+    set_up_visit("");
   } catch (const ProgramEnd& end) {
     status = end.status;
   }

@@ -66,14 +66,14 @@ std::optional<int> seconds_of(const std::string& text) {
 // terminal's modes before and after, the shell's pid and dvs's exit status.
 class DoorInTmux {
  public:
-  DoorInTmux() {
+  explicit DoorInTmux(const std::string& argument = "/L") {
     char dir_template[] = "/tmp/dvs-e2e-XXXXXX";
     dir_ = mkdtemp(dir_template);
     std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
     std::ofstream(dir_ / "run.sh") << "cd '" << dir_.string() << "'\n"
                                    << "echo $$ > shell.pid\n"
                                    << "stty -g > before\n"
-                                   << "'" << DVS_BINARY << "' /L\n"
+                                   << "'" << DVS_BINARY << "' " << argument << " 2> stderr\n"
                                    << "rc=$?\n"
                                    << "stty -g > after\n"
                                    << "echo $rc > status.tmp && mv status.tmp status\n";
@@ -117,6 +117,12 @@ class DoorInTmux {
     return std::atoi(text->c_str());
   }
   std::optional<std::string> modes(const char* when) { return read_file(dir_ / when); }
+  std::string errors() { return read_file(dir_ / "stderr").value_or(""); }
+  // Whether the terminal was put back as it was found.
+  void expect_modes_restored() {
+    ASSERT_FALSE(modes("before").value_or("").empty());
+    EXPECT_EQ(modes("after"), modes("before"));
+  }
   // The dvs process: the child of the script's shell.
   pid_t door_pid() {
     auto shell = read_file(dir_ / "shell.pid");
@@ -146,7 +152,7 @@ class ConsoleEndToEnd : public ::testing::Test {
   }
 };
 
-TEST_F(ConsoleEndToEnd, NameQuestionStatusRowAndANormalEnd) {
+TEST_F(ConsoleEndToEnd, NameQuestionStatusRowAndTheNameGiven) {
   DoorInTmux door;
   ASSERT_TRUE(eventually([&] { return door.asks_name(); })) << "screen:\n"
                                                             << door.tmux("capture-pane -p -t door");
@@ -166,16 +172,27 @@ TEST_F(ConsoleEndToEnd, NameQuestionStatusRowAndANormalEnd) {
     return later && *later < *first;
   })) << door.row(25);
 
-  // The visit after the name is not played yet: the program ends right after it.
+  // Once the name is given the visit either ends (nothing of the game yet) or goes on with
+  // the name on the status row; then an interrupt ends it.
   door.tmux("send-keys -t door 'kim' Enter");
+  ASSERT_TRUE(eventually([&] {
+    return door.exit_status().has_value() || door.row(25).rfind("Kim ", 0) == 0;
+  })) << door.tmux("capture-pane -p -t door");
+  int expected = 0;
+  if (!door.exit_status()) {
+    pid_t pid = door.door_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    expected = 128 + SIGINT;
+  }
   ASSERT_TRUE(eventually([&] { return door.exit_status().has_value(); }));
-  EXPECT_EQ(door.exit_status(), 0);
-  ASSERT_FALSE(door.modes("before").value_or("").empty());
-  EXPECT_EQ(door.modes("after"), door.modes("before"));
+  EXPECT_EQ(door.exit_status(), expected);
+  door.expect_modes_restored();
+  EXPECT_EQ(door.errors(), "");
 }
 
-TEST_F(ConsoleEndToEnd, TerminateAndHangUpPutTheTerminalBack) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+TEST_F(ConsoleEndToEnd, TerminateInterruptAndHangUpPutTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     DoorInTmux door;
     ASSERT_TRUE(eventually([&] { return door.asks_name(); }));
@@ -184,9 +201,19 @@ TEST_F(ConsoleEndToEnd, TerminateAndHangUpPutTheTerminalBack) {
     ASSERT_EQ(kill(pid, sig), 0);
     ASSERT_TRUE(eventually([&] { return door.exit_status().has_value(); }));
     EXPECT_EQ(door.exit_status(), 128 + sig);
-    ASSERT_FALSE(door.modes("before").value_or("").empty());
-    EXPECT_EQ(door.modes("after"), door.modes("before"));
+    door.expect_modes_restored();
   }
+}
+
+// A programmed end: no argument shows the usage and stops. The console's own screen goes
+// with the terminal's alternate screen, so the usage is said again on the error output.
+TEST_F(ConsoleEndToEnd, NoArgumentStopsWithTheUsage) {
+  DoorInTmux door("");
+  ASSERT_TRUE(eventually([&] { return door.exit_status().has_value(); }));
+  EXPECT_EQ(door.exit_status(), 1);
+  door.expect_modes_restored();
+  EXPECT_NE(door.errors().find("Local Console Usage: DVS.EXE /L"), std::string::npos)
+      << door.errors();
 }
 
 }  // namespace
