@@ -1,4 +1,66 @@
 // dvs: Dravons and Slingards, a door game for bulletin-board systems.
-#include "host/startup.h"
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 
-int main(int argc, char** argv) { return dvs::door_main(argc, argv); }
+#include "host/music.h"
+#include "host/sound.h"
+#include "host/startup.h"
+#include "host/wav.h"
+
+namespace {
+
+// `dvs --tune N --wav FILE` writes one of the game's tunes as a WAV file, so it can be heard
+// on a machine without a speaker. Returns the exit status when the options ask for that.
+std::optional<int> tune_to_wav(int argc, char** argv) {
+  bool asked = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--tune" || arg == "--wav") asked = true;
+  }
+  if (!asked) return std::nullopt;
+
+  const char* tune_arg = nullptr;
+  const char* wav_arg = nullptr;
+  bool understood = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if ((arg == "--tune" || arg == "--wav") && i + 1 < argc) {
+      (arg == "--tune" ? tune_arg : wav_arg) = argv[++i];
+    } else {
+      understood = false;
+    }
+  }
+  if (!understood || !tune_arg || !wav_arg) {
+    std::fprintf(stderr, "usage: dvs --tune N --wav FILE   (N from 1 to 10)\n");
+    return 2;
+  }
+
+  std::string_view digits = tune_arg;
+  int n = 0;
+  bool valid = !digits.empty() && digits.size() <= 2;
+  for (char c : digits) {
+    if (c < '0' || c > '9') valid = false;
+    n = n * 10 + (c - '0');
+  }
+  if (!valid || dvs::tune_text(n).empty()) {
+    std::fprintf(stderr, "dvs: there is no tune %s; the tunes are numbered 1 to 10\n", tune_arg);
+    return 2;
+  }
+
+  std::vector<int16_t> samples = dvs::render_square_wave(dvs::parse_music(dvs::tune_text(n)));
+  std::string error;
+  if (!dvs::write_wav(wav_arg, samples, dvs::default_sample_rate, error)) {
+    std::fprintf(stderr, "dvs: cannot write the WAV file %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::optional<int> status = tune_to_wav(argc, argv)) return *status;
+  return dvs::door_main(argc, argv);
+}

@@ -2,6 +2,7 @@
 // won by the defender two times in three, go on until one side has lost all it committed.
 #include "game/battle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -72,8 +73,11 @@ CommandEnd soldiers_battle() {
       ++player_clashes_lost;
     }
   }
-  const float player_lost = static_cast<float>(player_clashes_lost);
-  const float computer_lost = static_cast<float>(computer_clashes_lost);
+  // A fractional army (drafts and releases move fractions) can commit a whole soldier more
+  // than it holds; nobody dies twice, so the losses stop at the army.
+  const float player_lost = std::min(static_cast<float>(player_clashes_lost), player.soldiers);
+  const float computer_lost =
+      std::min(static_cast<float>(computer_clashes_lost), computer.soldiers);
 
   blank_line();
   float words = std::floor((player_lost + computer_lost) / 1000) + 1;

@@ -137,6 +137,17 @@ TEST_F(Battle, EmptyArmiesFightNoClash) {
   EXPECT_EQ(computer.soldiers, 10);
 }
 
+TEST_F(Battle, AFractionalArmyLosesNoMoreThanItHolds) {
+  // Half a soldier left by a fractional release still commits one whole soldier.
+  game.player_turn = false;
+  armies(0.5f, 10);
+  script_draws({0, 0, 0, 0, 0.67f, 0.1f});
+  EXPECT_EQ(soldiers_battle(), CommandEnd::end_game);
+  EXPECT_EQ(player.soldiers, 0);
+  EXPECT_FLOAT_EQ(computer.score, 0.5f);
+  EXPECT_TRUE(screen_shows("You lost .5 men and have 0 left!"));
+}
+
 TEST_F(Battle, SmallCommitmentBringsTheWholeArmy) {
   // King Computer draws 1 against the player's 271: all his 100 fight, and fall.
   game.player_turn = true;

@@ -238,10 +238,13 @@ void check_time() {
   in.last_refreshed_second = second;
   Screen& screen = platform().screen;
   int colour = value_of(run.time_left) < 5 ? 12 : 11;
-  double minutes = run.end_time / 60 - t / 60;
-  double whole = std::floor(minutes);
-  int secs = static_cast<int>((minutes - whole) * 60);
-  char two[4];
+  // Minutes left, whole, then the seconds of the fraction; worked out from the seconds left so
+  // that 14 minutes 57 seconds never shows as 14:56 through rounding.
+  double seconds_left = run.end_time - t;
+  double whole = std::floor(seconds_left / 60);
+  int secs = static_cast<int>(std::floor(seconds_left - whole * 60));
+  if (secs > 59) secs = 59;
+  char two[16];
   std::snprintf(two, sizeof two, "%02d", secs);
   run.time_left = number_text(whole) + ":" + two + "  ";
   screen.write_status(72, run.time_left, colour, 1);

@@ -27,15 +27,24 @@ void draw_status_row() {
 
 namespace {
 
+constexpr const char* usage_lines[] = {"BBS Usage: DVS.EXE C:\\BBS\\DORINFO1.DEF", "",
+                                       "Local Console Usage: DVS.EXE /L"};
+
 void usage_and_stop() {
   Screen& screen = platform().screen;
-  for (const char* line : {"", "Command line missing! Aborting!", "",
-                           "BBS Usage: DVS.EXE C:\\BBS\\DORINFO1.DEF", "",
-                           "Local Console Usage: DVS.EXE /L"}) {
+  for (const char* line : {"", "Command line missing! Aborting!", ""}) {
+    screen.write(line);
+    screen.newline();
+  }
+  for (const char* line : usage_lines) {
     screen.write(line);
     screen.newline();
   }
   throw ProgramEnd{1};
+}
+
+void print_usage(std::FILE* to) {
+  for (const char* line : usage_lines) std::fprintf(to, "%s\n", line);
 }
 
 void ask_local_name() {
@@ -60,6 +69,11 @@ void ask_local_name() {
 }  // namespace
 
 void start_up(const std::string& argument) {
+  set_up_visit(argument);
+  run_visit();
+}
+
+void set_up_visit(const std::string& argument) {
   out.text_colour = 6;
   if (argument == "/L" || argument == "/l") {
     run.local_mode = true;
@@ -90,18 +104,27 @@ void start_up(const std::string& argument) {
   proper_case(run.full_name);
   seed_from_clock();
   game.player_turn = rnd() < 0.5f;
-  run_visit();
 }
 
 int door_main(int argc, char** argv) {
   std::string argument;
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help") {
+      print_usage(stdout);
+      return 0;
+    }
     if (i > 1) argument += ' ';
     argument += argv[i];
   }
   int status = 0;
   try {
     set_platform(make_console_platform());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
+    return 70;
+  }
+  // Whatever way the visit ends, the console is put back before anything more is said.
+  try {
     start_up(argument);
   } catch (const ProgramEnd& end) {
     status = end.status;
@@ -109,8 +132,17 @@ int door_main(int argc, char** argv) {
     platform().shutdown();
     std::fprintf(stderr, "dvs: %s\n", e.what());
     return 70;
+  } catch (...) {
+    platform().shutdown();
+    std::fprintf(stderr, "dvs: stopped by an unexpected failure\n");
+    return 70;
   }
   platform().shutdown();
+  // The usage lines went to the console's own screen, which is gone now: say them again.
+  if (argument.empty()) {
+    std::fprintf(stderr, "Command line missing! Aborting!\n\n");
+    print_usage(stderr);
+  }
   return status;
 }
 

@@ -13,6 +13,10 @@ int door_main(int argc, char** argv);
 // (or throws ProgramEnd).
 void start_up(const std::string& argument);
 
+// Start-up up to the hand-over to the game: the run parameters, the caller's name, the
+// seeding and the toss for the first move.
+void set_up_visit(const std::string& argument);
+
 // Draws row 25: the caller's name, the game's title over columns 30-52, and the time.
 void draw_status_row();
 

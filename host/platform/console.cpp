@@ -1,10 +1,238 @@
 #include "host/platform/console.h"
 
-#include "host/platform/fake.h"
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "host/control.h"
+#include "host/platform/speaker.h"
 
 namespace dvs {
 
-// Placeholder until the terminal console lands.
-std::unique_ptr<Platform> make_console_platform() { return std::make_unique<FakePlatform>(); }
+namespace {
+
+// What the signal handlers need to put the terminal back; plain data, set up before any
+// handler is installed.
+struct TerminalState {
+  int termios_fd = -1;  // the terminal whose modes were changed, or -1
+  termios saved{};
+  int view_fd = -1;  // the terminal the screen is drawn on, or -1
+};
+TerminalState terminal;
+volatile sig_atomic_t terminal_changed = 0;
+volatile sig_atomic_t pending_signal = 0;
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGQUIT};
+struct sigaction old_ending[3], old_crash[5], old_pipe;
+
+// Async-signal-safe: only write(2) and tcsetattr(3).
+void restore_terminal_now(int when) {
+  if (!terminal_changed) return;
+  terminal_changed = 0;
+  if (terminal.view_fd >= 0) {
+    const char* p = terminal_restore.data();
+    size_t left = terminal_restore.size();
+    while (left > 0) {
+      ssize_t n = write(terminal.view_fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  if (terminal.termios_fd >= 0) tcsetattr(terminal.termios_fd, when, &terminal.saved);
+}
+
+void on_ending_signal(int sig) {
+  if (!pending_signal) pending_signal = sig;
+}
+
+void on_crash_signal(int sig) {
+  int saved_errno = errno;
+  restore_terminal_now(TCSANOW);
+  errno = saved_errno;
+  // The handler was reset on entry: the signal is delivered again, as if never caught, once
+  // this handler returns.
+  raise(sig);
+}
+
+void at_exit_restore() {
+  restore_terminal_now(TCSADRAIN);
+}
+
+void install_handlers() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_ending_signal;
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and the flag is seen
+  for (size_t i = 0; i < 3; ++i) {
+    sigaction(ending_signals[i], &sa, &old_ending[i]);
+    // One that was ignored when the door started (nohup) stays ignored.
+    if (old_ending[i].sa_handler == SIG_IGN) sigaction(ending_signals[i], &old_ending[i], nullptr);
+  }
+  sa.sa_handler = on_crash_signal;
+  sa.sa_flags = SA_RESETHAND;
+  for (size_t i = 0; i < 5; ++i) sigaction(crash_signals[i], &sa, &old_crash[i]);
+  // A closed terminal or socket shows up as EPIPE where it is written, not as a signal.
+  sa.sa_handler = SIG_IGN;
+  sa.sa_flags = 0;
+  sigaction(SIGPIPE, &sa, &old_pipe);
+}
+
+void restore_handlers() {
+  for (size_t i = 0; i < 3; ++i) sigaction(ending_signals[i], &old_ending[i], nullptr);
+  for (size_t i = 0; i < 5; ++i) sigaction(crash_signals[i], &old_crash[i], nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+}
+
+// Raw keys, no echo, no translation of carriage return or line feed either way; interrupt
+// (Ctrl-C) still raises SIGINT, but the door cannot be suspended.
+termios raw_modes(termios t) {
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+  return t;
+}
+
+// Writes everything, through interruptions and short writes; false when the terminal is gone.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 1000);
+      continue;
+    }
+    return false;  // EIO, EPIPE and the like: nobody is there any more
+  }
+  return true;
+}
+
+}  // namespace
+
+double LocalClock::seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm t{};
+  localtime_r(&ts.tv_sec, &t);
+  return t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec + ts.tv_nsec / 1e9;
+}
+
+Date LocalClock::today() {
+  time_t now = time(nullptr);
+  tm t{};
+  localtime_r(&now, &t);
+  return Date{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+}
+
+ConsolePlatform::ConsolePlatform(int in_fd, int out_fd)
+    : out_fd_(out_fd), keyboard_(in_fd, in_fd >= 0 && isatty(in_fd)) {
+  bool in_tty = in_fd >= 0 && isatty(in_fd);
+  bool out_tty = out_fd >= 0 && isatty(out_fd);
+  terminal = TerminalState{};
+  pending_signal = 0;
+  int tty = in_tty ? in_fd : (out_tty ? out_fd : -1);
+  if (tty >= 0 && tcgetattr(tty, &terminal.saved) == 0) terminal.termios_fd = tty;
+  if (out_tty) terminal.view_fd = out_fd;
+
+  install_handlers();
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    std::atexit(at_exit_restore);
+    at_exit_registered = true;
+  }
+  terminal_changed = 1;
+  if (terminal.termios_fd >= 0) {
+    termios raw = raw_modes(terminal.saved);
+    tcsetattr(terminal.termios_fd, TCSADRAIN, &raw);
+  }
+  if (out_tty) {
+    view_ = std::make_unique<TerminalView>([this](std::string_view b) { write_out(b); });
+    view_->start(screen);
+    screen.set_view(view_.get());
+  }
+  speaker_ = make_local_speaker(out_tty ? out_fd : tty);
+  // A signal or a lost terminal during the setting up is seen at the first wait or update.
+  ready_ = true;
+}
+
+ConsolePlatform::~ConsolePlatform() {
+  shutdown();
+}
+
+void ConsolePlatform::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  screen.set_view(nullptr);
+  if (terminal_gone_) terminal.view_fd = -1;
+  restore_terminal_now(TCSAFLUSH);
+  restore_handlers();
+}
+
+void ConsolePlatform::write_out(std::string_view bytes) {
+  if (!terminal_gone_ && !bytes.empty() && !write_all(out_fd_, bytes)) terminal_gone_ = true;
+  check_ending();
+}
+
+void ConsolePlatform::check_ending() {
+  if (!ready_ || ending_thrown_ || shut_down_) return;
+  if (int sig = pending_signal) {
+    ending_thrown_ = true;
+    throw ProgramEnd{128 + sig};
+  }
+  if (terminal_gone_ || keyboard_.hung_up()) {
+    ending_thrown_ = true;
+    throw ProgramEnd{128 + SIGHUP};
+  }
+}
+
+void ConsolePlatform::wait(double until, Waiting) {
+  check_ending();
+  if (keyboard_.keys_buffered()) return;
+  double ahead = until - clock_.seconds();
+  if (ahead < -43200) ahead += 86400;  // `until` lies past midnight
+  if (ahead > 43200) ahead -= 86400;   // `until` was before midnight and has gone
+  long ms = ahead <= 0 ? 0 : static_cast<long>(std::ceil(ahead * 1000));
+  if (ms > 86400000) ms = 86400000;
+
+  pollfd fds[2];
+  nfds_t n = 0;
+  if (int fd = keyboard_.poll_fd(); fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+  if (line_ && line_->poll_fd() >= 0) fds[n++] = pollfd{line_->poll_fd(), POLLIN, 0};
+
+  // The ending signals are let through only inside ppoll, so one that comes just before it
+  // cannot be missed until the timeout.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : ending_signals) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  if (!pending_signal) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    ppoll(fds, n, &ts, &old);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  check_ending();
+}
+
+std::unique_ptr<Platform> make_console_platform() {
+  return std::make_unique<ConsolePlatform>(STDIN_FILENO, STDOUT_FILENO);
+}
 
 }  // namespace dvs

@@ -11,4 +11,8 @@ namespace dvs {
 // when there is none); a silent speaker when it has none.
 std::unique_ptr<Speaker> make_local_speaker(int tty_fd);
 
+// The count the PC's 1193180 Hz timer divides by to sound `hz` on the console beeper; 0 (off)
+// for a rest. Frequencies below what the 16-bit counter reaches get its largest count.
+int beeper_count(double hz);
+
 }  // namespace dvs

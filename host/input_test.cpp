@@ -1,0 +1,230 @@
+#include "host/input.h"
+
+#include "host/control.h"
+#include "host/output.h"
+#include "tests/fixture.h"
+
+namespace dvs::testing {
+namespace {
+
+class Input : public DoorTest {
+ protected:
+  // Runs `read` expecting the program to end; returns the caller's bytes after the start.
+  template <typename F>
+  void expect_program_end(F read) {
+    fake->end_when_script_ends = false;
+    EXPECT_THROW(read(), ProgramEnd);
+  }
+};
+
+TEST_F(Input, SemicolonsQueueTheNextAnswers) {
+  keyboard().script.answer("100;50;Y\r");
+  EXPECT_EQ(read_line(), "100");
+  EXPECT_EQ(in.type_ahead, "50\rY\r");
+  EXPECT_EQ(read_line(), "50");
+  EXPECT_EQ(read_line(), "Y");
+  EXPECT_TRUE(screen_shows("50"));
+
+  keyboard().script.answer(";\r");
+  EXPECT_EQ(read_line(), "");
+  EXPECT_EQ(read_line(), "");  // at once, from the queue
+  EXPECT_TRUE(in.type_ahead.empty());
+}
+
+TEST_F(Input, SlashKeepsALineForCtrlR) {
+  keyboard().script.answer("250/\r");
+  EXPECT_EQ(read_line(), "250");
+  keyboard().script.answer("\x12");
+  EXPECT_EQ(read_line(), "250");
+  // A recalled line with semicolons is split again.
+  keyboard().script.answer("1;2/\r");
+  EXPECT_EQ(read_line(), "1");
+  EXPECT_EQ(read_line(), "2");
+  keyboard().script.answer("\x12");
+  EXPECT_EQ(read_line(), "1");
+  EXPECT_EQ(read_line(), "2");
+}
+
+TEST_F(Input, EditingAndEcho) {
+  remote();
+  run.colour_on = false;
+  line().script.answer(std::string("\bab\bc\x7f\x01\r"));
+  EXPECT_EQ(read_line(), "ac\x7f");
+  // Backspace on an empty line echoes nothing; delete is an ordinary character.
+  EXPECT_EQ(sent(), "ab\b \bc\x7f\r\n");
+}
+
+TEST_F(Input, LocalSpecialKeysAndTooLongLinesAreIgnored) {
+  keyboard().script.answer_keys({'a', keys::other_special, keys::f10, 'b', 13});
+  EXPECT_EQ(read_line(), "ab");
+  keyboard().script.answer(std::string(300, 'x') + "\r");
+  EXPECT_EQ(read_line(), std::string(max_input_line, 'x'));
+}
+
+TEST_F(Input, TypeAheadIsBounded) {
+  std::string answer = "1";
+  for (int i = 0; i < 200; ++i) answer += ";22";
+  for (int i = 0; i < 5; ++i) {
+    keyboard().script.answer(answer + "\r");
+    read_line();
+  }
+  EXPECT_LE(in.type_ahead.size(), max_type_ahead);
+  EXPECT_EQ(in.type_ahead.back(), '\r');
+}
+
+TEST_F(Input, ReadNumber) {
+  struct Case {
+    const char* typed;
+    const char* result;
+  };
+  const Case cases[] = {{"2e3\r", ""}, {"  12  \r", "12"}, {"abc\r", "ABC"}, {"m\r", "M"}};
+  for (const Case& c : cases) {
+    keyboard().script.answer(c.typed);
+    EXPECT_EQ(read_number(), c.result) << c.typed;
+  }
+}
+
+TEST_F(Input, ReadKey) {
+  remote();
+  run.colour_on = false;
+  line().script.answer("{");
+  line().script.answer("\x05y");
+  EXPECT_EQ(read_key(), "Y");
+  line().script.answer("\r");
+  EXPECT_EQ(read_key(), "");
+  line().script.answer("`");
+  EXPECT_EQ(read_key(), "@");
+  EXPECT_EQ(sent(), "Y\r\n\r\n@\r\n");
+}
+
+TEST_F(Input, AskYesNoRepeatsInBright) {
+  remote();
+  in.yes_no_prompt = "OK? ";
+  out.text_colour = 2;
+  line().script.answer("x");
+  line().script.answer("n");
+  EXPECT_EQ(ask_yes_no(), "N");
+  EXPECT_EQ(sent(), "\x1b[0;32;40mOK? X\r\n\x1b[0;32;40;1mOK? \x1b[0;32;40mN\r\n");
+  line().script.answer("\r");
+  EXPECT_EQ(ask_yes_no(), "");
+}
+
+TEST_F(Input, WaitKeyEndsByItselfAfter33Seconds) {
+  fake->end_when_script_ends = false;
+  remote();
+  fake->end_when_script_ends = false;
+  out.text_colour = 5;
+  double start = clock().absolute;
+  wait_key();
+  EXPECT_NEAR(clock().absolute - start, 33, 1);
+  EXPECT_EQ(out.text_colour, 5);
+  EXPECT_EQ(sent_text(), "*[ Press any Key ]*\r" + std::string(19, ' ') + "\r");
+}
+
+TEST_F(Input, PauseEndsOnAKeyAndUsesItUp) {
+  keyboard().script.at(clock().absolute + 1.5, "ab");
+  double start = clock().absolute;
+  pause(10);
+  EXPECT_NEAR(clock().absolute - start, 1.5, 0.01);
+  EXPECT_FALSE(keyboard().read_key().has_value());  // the rest was flushed
+}
+
+TEST_F(Input, RemoteInactivityLimits) {
+  remote();
+  run.colour_on = false;
+  double start = clock().absolute;
+  expect_program_end([] { read_line(); });
+  EXPECT_NEAR(clock().absolute - start, 181, 1.01);
+  EXPECT_EQ(sent(), "\r\nUSER FELL ASLEEP!\a\r\n");
+
+  remote();
+  run.colour_on = false;
+  start = clock().absolute;
+  expect_program_end([] { read_key(); });
+  EXPECT_NEAR(clock().absolute - start, 120, 1.01);
+  EXPECT_EQ(sent(), "\r\n\r\n\a** INACTIVITY TIME OUT!! **\a\r\n");
+}
+
+TEST_F(Input, LocalModeHasNoInactivityLimit) {
+  fake->end_when_script_ends = false;
+  keyboard().script.at(clock().absolute + 3600, "ok\r");
+  EXPECT_EQ(read_line(), "ok");
+  keyboard().script.at(clock().absolute + 3600, "k");
+  EXPECT_EQ(read_key(), "K");
+}
+
+TEST_F(Input, TimeLimitEndsTheVisit) {
+  // In a read: the clock passes end_time.
+  remote();
+  run.colour_on = false;
+  run.end_time = clock().seconds() + 30;
+  expect_program_end([] { read_line(); });
+  EXPECT_NE(sent().find(" *** !!! TIME LIMIT EXCEEDED !!! ***\r\n\a\a\a\r"), std::string::npos);
+
+  // Locally the speaker beeps three times.
+  install(false);
+  run.end_time = clock().seconds() + 30;
+  expect_program_end([] { pause(40); });
+  EXPECT_EQ(fake->fake_speaker().beeps, 3);
+  EXPECT_TRUE(screen_shows(" *** !!! TIME LIMIT EXCEEDED !!! ***"));
+}
+
+TEST_F(Input, TimeDisplayTurnsRedBelowFiveMinutes) {
+  run.end_time = clock().seconds() + 5 * 60 - 0.5;  // 4:59 and a half
+  check_time();
+  EXPECT_EQ(run.time_left, " 4:59  ");
+  EXPECT_EQ(screen().cell(25, 72).colour, 11);  // the old display still read 480
+  clock().absolute += 1;
+  check_time();
+  EXPECT_EQ(screen().cell(25, 72).colour, 12);
+  EXPECT_EQ(screen().cell(25, 72).background, 1);
+
+  clock().absolute = run.end_time + 30;
+  EXPECT_THROW(check_time(), ProgramEnd);
+  EXPECT_EQ(run.time_left, "-1:30  ");
+}
+
+TEST_F(Input, TheTimeLimitFollowsTheClockPastMidnight) {
+  fake->end_when_script_ends = false;
+  clock().absolute = 23 * 3600 + 50 * 60;  // 23:50:00 with 30 minutes granted
+  run.end_time = clock().seconds() + 30 * 60 - 3;
+  check_time();
+  EXPECT_EQ(run.time_left, " 29:57  ");
+  clock().absolute += 15 * 60;  // 00:05
+  check_time();
+  EXPECT_DOUBLE_EQ(run.end_time, 19 * 60 + 57);
+  EXPECT_EQ(run.time_left, " 14:57  ");
+  EXPECT_THROW(read_line(), ProgramEnd);
+  EXPECT_NEAR(clock().seconds(), 19 * 60 + 58, 1.01);
+}
+
+TEST_F(Input, CarrierLossEndsAReadWithWhatWasTyped) {
+  remote();
+  run.colour_on = false;
+  line().script.answer("ab");
+  line().carrier_drop_at = clock().absolute + 5;
+  EXPECT_EQ(read_line(), "ab");
+  EXPECT_TRUE(in.carrier_lost);
+  EXPECT_TRUE(run.local_mode);
+  EXPECT_TRUE(screen_shows("(**CARRIER DROPPED**) Returning to bbs!"));
+  // From now on every read and pause returns at once.
+  double t = clock().absolute;
+  EXPECT_EQ(read_key(), "");
+  EXPECT_EQ(read_line(), "");
+  pause(10);
+  EXPECT_EQ(clock().absolute, t);
+}
+
+TEST_F(Input, TypeAheadAbandonsOnlyARemoteDisplay) {
+  EXPECT_NO_THROW(check_typeahead());
+  remote();
+  EXPECT_NO_THROW(check_typeahead());
+  line().script.at(0, "S");
+  EXPECT_THROW(check_typeahead(), AbandonDisplay);
+  game.game_over = true;
+  EXPECT_NO_THROW(check_typeahead());
+  EXPECT_TRUE(line().byte_waiting());  // the key stays for the prompt
+}
+
+}  // namespace
+}  // namespace dvs::testing

@@ -1,0 +1,127 @@
+#include "host/platform/console_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dvs {
+
+namespace {
+
+constexpr char esc = 27;
+// Longer "sequences" are noise; they are dropped as one special key.
+constexpr size_t longest_sequence = 32;
+
+bool is_final(unsigned char c) {
+  return c >= 0x40 && c <= 0x7e;
+}
+bool is_parameter(unsigned char c) {
+  return c >= 0x20 && c <= 0x3f;
+}
+
+}  // namespace
+
+Key KeyDecoder::take(size_t length, int code) {
+  buf_.erase(0, length);
+  return Key{code};
+}
+
+std::optional<Key> KeyDecoder::next(bool settled) {
+  if (buf_.empty()) return std::nullopt;
+  unsigned char c = static_cast<unsigned char>(buf_[0]);
+  if (c != esc) {
+    if (c == 127) return take(1, 8);
+    if (c == 10 && lf_is_enter_) return take(1, 13);
+    return take(1, c);
+  }
+  if (buf_.size() == 1) {
+    if (!settled) return std::nullopt;
+    return take(1, esc);
+  }
+  if (buf_[1] != '[' && buf_[1] != 'O') return take(1, esc);  // ESC, then a key of its own
+  return control_sequence(settled);
+}
+
+// ESC [ ... final, ESC O ... final, or the Linux console's ESC [ [ letter.
+std::optional<Key> KeyDecoder::control_sequence(bool settled) {
+  bool ss3 = buf_[1] == 'O';
+  const size_t start = 2;
+  if (!ss3 && buf_.size() > 2 && buf_[2] == '[') {
+    if (buf_.size() < 4) {
+      if (!settled) return std::nullopt;
+      return take(buf_.size(), keys::other_special);
+    }
+    switch (buf_[3]) {
+      case 'D':
+        return take(4, keys::f4);
+      case 'E':
+        return take(4, keys::f5);
+      default:
+        return take(4, keys::other_special);
+    }
+  }
+  for (size_t j = start; j < buf_.size(); ++j) {
+    unsigned char c = static_cast<unsigned char>(buf_[j]);
+    if (is_final(c)) {
+      std::string_view body(buf_.data() + start, j + 1 - start);
+      int code = keys::other_special;
+      if (ss3 && body == "S") code = keys::f4;
+      if (!ss3 && body == "14~") code = keys::f4;
+      if (!ss3 && body == "15~") code = keys::f5;
+      if (!ss3 && body == "21~") code = keys::f10;
+      return take(j + 1, code);
+    }
+    if (!is_parameter(c)) return take(j, keys::other_special);  // broken off by another byte
+  }
+  if (ss3 && buf_.size() == 2) {
+    // ESC O with nothing after it was Escape and then the letter O.
+    if (!settled) return std::nullopt;
+    return take(1, esc);
+  }
+  if (!settled && buf_.size() < longest_sequence) return std::nullopt;
+  return take(buf_.size(), keys::other_special);
+}
+
+ConsoleKeyboard::ConsoleKeyboard(int fd, bool is_terminal)
+    : fd_(fd), is_terminal_(is_terminal), decoder_(!is_terminal) {
+  if (fd_ < 0) closed_ = true;
+}
+
+bool ConsoleKeyboard::fill(int timeout_ms) {
+  if (closed_) return false;
+  pollfd p{fd_, POLLIN, 0};
+  int n = poll(&p, 1, timeout_ms);
+  if (n <= 0) return false;  // nothing yet, or a signal: the caller looks again later
+  if (p.revents & POLLNVAL) {
+    closed_ = true;
+    return false;
+  }
+  char bytes[256];
+  ssize_t got;
+  do {
+    got = read(fd_, bytes, sizeof bytes);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    decoder_.feed(std::string_view(bytes, static_cast<size_t>(got)));
+    return true;
+  }
+  if (got < 0 && errno == EAGAIN) return false;
+  // The end of a pipe is the end of the keys; a terminal that reads as ended has hung up.
+  closed_ = true;
+  if (is_terminal_) hung_up_ = true;
+  return false;
+}
+
+std::optional<Key> ConsoleKeyboard::read_key() {
+  fill(0);
+  std::optional<Key> key = decoder_.next(false);
+  // An escape sequence has begun: the rest of it comes right behind.
+  while (!key && !decoder_.empty()) {
+    if (!fill(escape_wait_ms)) return decoder_.next(true);
+    key = decoder_.next(false);
+  }
+  return key;
+}
+
+}  // namespace dvs

@@ -1,0 +1,62 @@
+// The console keyboard: the terminal's bytes (or a pipe's) turned into the keys a PC
+// keyboard gives, with the terminal's escape sequences decoded into the special keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/platform/platform.h"
+
+namespace dvs {
+
+// Turns bytes into keys. F4, F5 and F10 in their xterm forms (ESC O S, ESC [ 14 ~,
+// ESC [ 15 ~, ESC [ 21 ~) and Linux console forms (ESC [ [ D, ESC [ [ E) become the hotkeys;
+// every other escape sequence becomes keys::other_special. Delete (127), which a terminal's
+// Backspace sends, becomes 8 as on a PC.
+class KeyDecoder {
+ public:
+  // With `lf_is_enter`, line feed counts as Enter (13): for keys read from a pipe or file.
+  explicit KeyDecoder(bool lf_is_enter = false) : lf_is_enter_(lf_is_enter) {}
+
+  void feed(std::string_view bytes) { buf_ += bytes; }
+  // The next whole key. An escape sequence that has only begun is left waiting unless
+  // `settled` (no more bytes came within the short wait): then a lone ESC is the Escape key
+  // and a cut-off sequence some other special key.
+  std::optional<Key> next(bool settled);
+  bool empty() const { return buf_.empty(); }
+
+ private:
+  Key take(size_t length, int code);
+  std::optional<Key> control_sequence(bool settled);
+
+  std::string buf_;
+  bool lf_is_enter_;
+};
+
+// The keyboard on a descriptor: a terminal in raw mode, or a pipe whose end means no more keys.
+class ConsoleKeyboard : public Keyboard {
+ public:
+  ConsoleKeyboard(int fd, bool is_terminal);
+  std::optional<Key> read_key() override;
+  int poll_fd() const override { return closed_ ? -1 : fd_; }
+  // Keys already read from the descriptor and not yet taken.
+  bool keys_buffered() const { return !decoder_.empty(); }
+  // The terminal was hung up (its end read, or an error): the program must end.
+  bool hung_up() const { return hung_up_; }
+
+  // How long the rest of an escape sequence may take to arrive after its ESC.
+  static constexpr int escape_wait_ms = 30;
+
+ private:
+  // Reads what is waiting, waiting up to `timeout_ms` for it; true when bytes came.
+  bool fill(int timeout_ms);
+
+  int fd_;
+  bool is_terminal_;
+  bool closed_ = false;
+  bool hung_up_ = false;
+  KeyDecoder decoder_;
+};
+
+}  // namespace dvs

@@ -1,0 +1,141 @@
+#include "host/platform/console_keyboard.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace dvs {
+namespace {
+
+constexpr int esc = 27;
+constexpr int other = keys::other_special;
+
+// Everything the bytes decode to, with the short wait after an unfinished sequence passing
+// without more bytes.
+std::vector<int> decode(const std::string& bytes, bool lf_is_enter = false) {
+  KeyDecoder d(lf_is_enter);
+  d.feed(bytes);
+  std::vector<int> out;
+  while (!d.empty()) {
+    auto key = d.next(false);
+    if (!key) key = d.next(true);
+    if (!key) break;
+    out.push_back(key->code);
+  }
+  return out;
+}
+
+TEST(KeyDecoder, BytesToKeys) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"plain letters", "aZ9", {'a', 'Z', '9'}},
+      {"enter is carriage return", "\r", {13}},
+      {"backspace from a terminal", "\x7f", {8}},
+      {"ctrl-h stays", "\x08", {8}},
+      {"line feed stays on a terminal", "\n", {10}},
+      {"high bytes stay", "\xe9", {0xe9}},
+      {"F4 xterm", "\x1bOS", {keys::f4}},
+      {"F4 vt220", "\x1b[14~", {keys::f4}},
+      {"F5 xterm", "\x1b[15~", {keys::f5}},
+      {"F10 xterm", "\x1b[21~", {keys::f10}},
+      {"F4 linux console", "\x1b[[D", {keys::f4}},
+      {"F5 linux console", "\x1b[[E", {keys::f5}},
+      {"F1 linux console", "\x1b[[A", {other}},
+      {"F1 xterm", "\x1bOP", {other}},
+      {"F6", "\x1b[17~", {other}},
+      {"F11", "\x1b[23~", {other}},
+      {"shift-F5", "\x1b[15;2~", {other}},
+      {"shift-F4 xterm", "\x1b[1;2S", {other}},
+      {"arrow up", "\x1b[A", {other}},
+      {"arrow in application mode", "\x1bOA", {other}},
+      {"home", "\x1b[1~", {other}},
+      {"end", "\x1b[F", {other}},
+      {"lone escape", "\x1b", {esc}},
+      {"escape then a letter",
+       "\x1b"
+       "a",
+       {esc, 'a'}},
+      {"escape escape", "\x1b\x1b", {esc, esc}},
+      {"escape then O alone", "\x1bO", {esc, 'O'}},
+      {"keys around a sequence", "y\x1b[15~n", {'y', keys::f5, 'n'}},
+      {"two sequences in a row", "\x1b[A\x1b[21~", {other, keys::f10}},
+      {"sequence cut off by enter", "\x1b[1\r", {other, 13}},
+      {"sequence cut off by escape", "\x1b[2\x1b[15~", {other, keys::f5}},
+      {"unfinished sequence", "\x1b[1", {other}},
+      {"unfinished linux form", "\x1b[[", {other}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoder, AnOverlongSequenceIsDroppedAsOneKey) {
+  std::string noise = "\x1b[" + std::string(40, '1');
+  KeyDecoder d;
+  d.feed(noise);
+  auto key = d.next(false);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->code, other);
+  EXPECT_TRUE(d.empty());
+}
+
+TEST(KeyDecoder, LineFeedFromAPipeIsEnter) {
+  EXPECT_EQ(decode("kim\n", true), (std::vector<int>{'k', 'i', 'm', 13}));
+  EXPECT_EQ(decode("\x7f", true), (std::vector<int>{8}));
+}
+
+TEST(KeyDecoder, ASequenceArrivingInPiecesWaitsForItsEnd) {
+  KeyDecoder d;
+  d.feed("\x1b");
+  EXPECT_FALSE(d.next(false).has_value());
+  d.feed("[1");
+  EXPECT_FALSE(d.next(false).has_value());
+  d.feed("5");
+  EXPECT_FALSE(d.next(false).has_value());
+  d.feed("~x");
+  EXPECT_EQ(d.next(false), Key{keys::f5});
+  EXPECT_EQ(d.next(false), Key{'x'});
+  EXPECT_FALSE(d.next(false).has_value());
+  EXPECT_TRUE(d.empty());
+}
+
+// Keys from a pipe: its bytes, and nothing more once it ends.
+TEST(ConsoleKeyboard, ReadsAPipeToItsEnd) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string bytes = "ab\n\x1b[21~\x1b";
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  ConsoleKeyboard kb(fds[0], false);
+  EXPECT_EQ(kb.poll_fd(), fds[0]);
+  std::vector<int> got;
+  while (auto key = kb.read_key()) got.push_back(key->code);
+  EXPECT_EQ(got, (std::vector<int>{'a', 'b', 13, keys::f10, esc}));
+  // The end has been seen: the descriptor is no longer watched and there are no more keys.
+  EXPECT_FALSE(kb.read_key().has_value());
+  EXPECT_EQ(kb.poll_fd(), -1);
+  EXPECT_FALSE(kb.hung_up());
+  close(fds[0]);
+}
+
+TEST(ConsoleKeyboard, NothingWaitingIsNoKey) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ConsoleKeyboard kb(fds[0], false);
+  EXPECT_FALSE(kb.read_key().has_value());
+  EXPECT_EQ(kb.poll_fd(), fds[0]);  // still open: keys may come later
+  ASSERT_EQ(write(fds[1], "q", 1), 1);
+  EXPECT_EQ(kb.read_key(), Key{'q'});
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace dvs

@@ -1,0 +1,84 @@
+#include "host/sound.h"
+
+#include <string>
+#include <vector>
+
+#include "host/platform/speaker.h"
+#include "tests/fixture.h"
+
+namespace dvs::testing {
+namespace {
+
+class Sound : public DoorTest {};
+
+TEST_F(Sound, TuneFourGoesToTheCallerAsAnsiMusic) {
+  remote();
+  sound.ansi_sound = true;
+  play_tune(4);
+  EXPECT_EQ(sent(), std::string("\x1b[MFO1T128L64CEB\x0e"));
+  EXPECT_TRUE(tunes().empty());
+}
+
+TEST_F(Sound, SwitchesDecideWhereATunePlays) {
+  struct Case {
+    bool remote, ansi, local;
+    bool sent, heard;
+  } cases[] = {
+      {true, true, false, true, false},    // caller only
+      {true, false, true, false, true},    // sysop only
+      {true, true, true, true, true},      // both, independently
+      {true, false, false, false, false},  // neither
+      {false, true, false, false, false},  // local mode: no line to send to
+      {false, true, true, false, true},    // local mode: the speaker alone sounds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "remote " << c.remote << " ansi " << c.ansi << " local " << c.local);
+    if (c.remote)
+      remote();
+    else
+      install(false);
+    sound.ansi_sound = c.ansi;
+    sound.local_sound = c.local;
+    play_tune(10);
+    play_tune(10);
+    EXPECT_EQ(sent(),
+              c.sent ? std::string("\x1b[MFT80O5L64FP64CFP64F\x0e\x1b[MFT80O5L64FP64CFP64F\x0e")
+                     : std::string());
+    EXPECT_EQ(tunes(), c.heard ? std::vector<std::string>(2, "MFT80O5L64FP64CFP64F")
+                               : std::vector<std::string>());
+  }
+}
+
+TEST_F(Sound, NumbersOutsideOneToTenDoNothing) {
+  remote();
+  sound.ansi_sound = true;
+  sound.local_sound = true;
+  for (int n : {0, 11, -1, 100}) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(tune_text(n).empty());
+    play_tune(n);
+  }
+  EXPECT_EQ(sent(), "");
+  EXPECT_TRUE(tunes().empty());
+}
+
+TEST(Speaker, BeeperCountsOfThePcTimer) {
+  struct Case {
+    double hz;
+    int count;
+  } cases[] = {
+      {0, 0},            // a rest switches the tone off
+      {440, 2712},       // 1193180 / 440 = 2711.77
+      {800, 1491},       // 1193180 / 800 = 1491.475
+      {32.7032, 36485},  // O1's C: 1193180 / 32.7032 = 36485.1
+      {16.3516, 65535},  // O0's C would need 72970: the counter's largest count instead
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    EXPECT_EQ(beeper_count(c.hz), c.count);
+  }
+}
+
+}  // namespace
+}  // namespace dvs::testing

@@ -1,0 +1,228 @@
+#include "host/startup.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/control.h"
+#include "host/input.h"
+#include "tests/fixture.h"
+
+namespace dvs::testing {
+namespace {
+
+constexpr const char* name_question = "What is your REAL name? -=> ";
+
+class StartUp : public DoorTest {
+ protected:
+  void TearDown() override {
+    unsetenv("DVS_SEED");
+    DoorTest::TearDown();
+  }
+
+  // Sets up a local visit with these answers to the name question.
+  void start_local(const std::vector<std::string>& answers) {
+    for (const std::string& a : answers) keyboard().script.answer(a + "\r");
+    set_up_visit("/L");
+  }
+
+  int times_asked() const {
+    int n = 0;
+    for (const std::string& line : screen_lines())
+      if (line.rfind("What is your REAL name? -=>", 0) == 0) ++n;
+    return n;
+  }
+
+  // The status row's cells from..to (1-based, inclusive) as text, and whether all of them
+  // have this colour.
+  std::string status_text(int from, int to) const {
+    return fake->screen.row_text(25).substr(from - 1, to - from + 1);
+  }
+  bool status_colour(int from, int to, int colour, int background) const {
+    for (int c = from; c <= to; ++c) {
+      const Cell& cell = fake->screen.cell(25, c);
+      if (cell.colour != colour || cell.background != background) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(StartUp, NamesAreProperCasedAndSplitAtTheFirstBlank) {
+  struct Case {
+    std::vector<std::string> typed;
+    std::string first, last, full;
+    int asked;
+  };
+  const Case cases[] = {
+      {{"  kim   "}, "Kim", "", "Kim", 1},
+      {{"o'neil mcrae"}, "O'neil", "Mcrae", "O'neil Mcrae", 1},
+      {{"Lee Ann Baker"}, "Lee", "Ann Baker", "Lee Ann Baker", 1},
+      {{"JOHN   SMITH"}, "John", "Smith", "John Smith", 1},
+      {{"    ", "kim"}, "Kim", "", "Kim", 2},
+      {{"", " ", "ann lee"}, "Ann", "Lee", "Ann Lee", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed: \"" + c.typed.back() + "\" after " + std::to_string(c.typed.size() - 1));
+    install(false);
+    start_local(c.typed);
+    EXPECT_EQ(run.first_name, c.first);
+    EXPECT_EQ(run.last_name, c.last);
+    EXPECT_EQ(run.full_name, c.full);
+    EXPECT_EQ(times_asked(), c.asked);
+  }
+}
+
+TEST_F(StartUp, TheNameQuestionFollowsABlankLineInCyan) {
+  start_local({"kim"});
+  std::vector<std::string> lines = screen_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "What is your REAL name? -=> kim");
+  EXPECT_EQ(fake->screen.row_text(1), std::string(80, ' '));  // the blank line before it
+  const Cell& first = fake->screen.cell(2, 1);
+  EXPECT_EQ(first.ch, 'W');
+  EXPECT_EQ(first.colour, 3);  // text colour 6, cyan
+  EXPECT_EQ(first.background, 0);
+}
+
+TEST_F(StartUp, LocalRunParameters) {
+  double start = clock().seconds();
+  start_local({"kim"});
+  EXPECT_TRUE(run.local_mode);
+  EXPECT_TRUE(run.colour_on);
+  EXPECT_EQ(run.bbs_name, "DOS");
+  EXPECT_EQ(run.sysop_first_name, "Your");
+  EXPECT_EQ(run.sysop_last_name, "Computer");
+  EXPECT_DOUBLE_EQ(run.end_time, start + 28800);
+  EXPECT_EQ(run.time_left.substr(0, 7), " 480:00");
+  EXPECT_TRUE(fake->fake_line().sent.empty());
+}
+
+TEST_F(StartUp, StatusRowBeforeTheNameIsKnown) {
+  start_local({"kim"});
+  EXPECT_EQ(status_text(1, 29), std::string(29, ' '));
+  EXPECT_TRUE(status_colour(1, 29, 11, 1));
+  EXPECT_EQ(status_text(30, 52), " Dravons and Slingards ");
+  EXPECT_TRUE(status_colour(30, 52, 14, 3));
+  EXPECT_TRUE(status_colour(53, 71, 11, 1));
+  EXPECT_EQ(status_text(72, 78), " 480:00");
+  EXPECT_TRUE(status_colour(72, 78, 11, 1));
+}
+
+TEST_F(StartUp, StatusRowWithTheNameAndTheTimeCountingDown) {
+  start_local({"lee ann baker"});
+  draw_status_row();
+  EXPECT_EQ(status_text(1, 29), "Lee Ann Baker" + std::string(16, ' '));
+  EXPECT_TRUE(status_colour(1, 29, 11, 1));
+  EXPECT_EQ(status_text(30, 52), " Dravons and Slingards ");
+  EXPECT_TRUE(status_colour(30, 52, 14, 3));
+  clock().absolute += 61;
+  check_time();
+  EXPECT_EQ(status_text(72, 79), " 478:59 ");
+  EXPECT_TRUE(status_colour(72, 79, 11, 1));
+  EXPECT_EQ(fake->screen.colour(), 7);
+}
+
+TEST_F(StartUp, ALongNameIsCoveredByTheTitle) {
+  start_local({"bartholomew maximilian fitzgerald-worthington"});
+  draw_status_row();
+  EXPECT_EQ(status_text(1, 29), "Bartholomew Maximilian Fitzge");
+  EXPECT_EQ(status_text(30, 52), " Dravons and Slingards ");
+  EXPECT_EQ(status_text(53, 71), std::string(19, ' '));
+}
+
+TEST_F(StartUp, OnlyTheWholeArgumentSlashLIsLocal) {
+  struct Case {
+    const char* argument;
+    bool local;
+  };
+  const Case cases[] = {{"/L", true},   {"/l", true},   {"/L ", false},
+                        {"/Lx", false}, {" /L", false}, {"L", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("argument \"") + c.argument + "\"");
+    install(false);
+    keyboard().script.answer("kim\r");
+    std::optional<int> status;
+    try {
+      set_up_visit(c.argument);
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(times_asked(), c.local ? 1 : 0);
+    if (c.local) {
+      EXPECT_EQ(run.full_name, "Kim");
+    } else {
+      // Taken as the path of a drop file, which is not there: the door stops.
+      ASSERT_TRUE(status.has_value());
+      EXPECT_NE(*status, 0);
+    }
+  }
+}
+
+TEST_F(StartUp, NoArgumentShowsTheUsageAndStops) {
+  std::optional<int> status;
+  try {
+    set_up_visit("");
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_EQ(screen_lines(), (std::vector<std::string>{"Command line missing! Aborting!",
+                                                      "BBS Usage: DVS.EXE C:\\BBS\\DORINFO1.DEF",
+                                                      "Local Console Usage: DVS.EXE /L"}));
+  EXPECT_EQ(fake->screen.row_text(1), std::string(80, ' '));  // an empty line comes first
+}
+
+// The toss is the first draw after seeding: with DVS_SEED it is the first draw of the
+// generator seeded with that number.
+TEST_F(StartUp, DvsSeedFixesTheToss) {
+  int player_first = 0;
+  for (int seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    seed_random(seed);
+    bool expected = rnd() < 0.5f;
+    for (int run_no = 0; run_no < 2; ++run_no) {
+      install(false);
+      seed_random(999);  // whatever state the generator was left in
+      setenv("DVS_SEED", std::to_string(seed).c_str(), 1);
+      clock().absolute += 3600 * run_no + seed;  // a different time of day
+      start_local({"kim"});
+      EXPECT_EQ(game.player_turn, expected);
+    }
+    player_first += expected;
+  }
+  // Both outcomes occur among these seeds, so the check above could tell them apart.
+  EXPECT_GT(player_first, 0);
+  EXPECT_LT(player_first, 20);
+}
+
+TEST_F(StartUp, TheTossIsAboutHalfAndHalf) {
+  int player_first = 0;
+  const int runs = 1000;
+  for (int seed = 1; seed <= runs; ++seed) {
+    install(false);
+    setenv("DVS_SEED", std::to_string(seed * 7919).c_str(), 1);
+    start_local({"kim"});
+    player_first += game.player_turn;
+  }
+  // Six standard deviations either side of one half.
+  EXPECT_GT(player_first, 405);
+  EXPECT_LT(player_first, 595);
+}
+
+TEST_F(StartUp, TheTossFollowsTheClockWithoutDvsSeed) {
+  unsetenv("DVS_SEED");
+  int player_first = 0;
+  for (int i = 0; i < 200; ++i) {
+    install(false);
+    clock().absolute = 8 * 3600 + i * 37.13;
+    start_local({"kim"});
+    player_first += game.player_turn;
+  }
+  EXPECT_GT(player_first, 40);
+  EXPECT_LT(player_first, 160);
+}
+
+}  // namespace
+}  // namespace dvs::testing

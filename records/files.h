@@ -1,0 +1,95 @@
+// The record files on disk, shared by every node of the board that runs the door: one lock
+// around each read-modify-write, and rewrites that replace a file whole or not at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dvs {
+
+// The files, each under one spelling, always in the working directory.
+namespace record_files {
+constexpr const char* user_stats = "DVS-user.dat";
+constexpr const char* this_month = "DVS-best.asc";
+constexpr const char* last_month = "DVS-last.asc";
+constexpr const char* game_records = "DVS.dat";
+constexpr const char* lock = "DVS.lck";
+}  // namespace record_files
+
+// A file operation failed in a way the game cannot recover from. Thrown by the functions
+// below; `under_records_lock` turns it into the stopping error once the lock is released.
+struct FileFailure {
+  std::string what;
+};
+
+// Prints "FILE ACCESS ERROR - STOPPING" and ends the program.
+[[noreturn]] void file_access_error();
+
+// Holds the exclusive lock of the record files (flock on DVS.lck) for its lifetime.
+class RecordsLock {
+ public:
+  RecordsLock();
+  ~RecordsLock();
+  RecordsLock(const RecordsLock&) = delete;
+  RecordsLock& operator=(const RecordsLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Runs `work` while holding the records lock. A FileFailure inside stops the program, after
+// the lock has been let go.
+template <class Work>
+void under_records_lock(Work&& work) {
+  try {
+    RecordsLock lock;
+    work();
+  } catch (const FileFailure&) {
+    file_access_error();
+  }
+}
+
+// The length of a file in bytes; a missing file is created empty (and so has length 0).
+long probe_file(const char* name);
+
+// The whole file; a missing file reads as empty.
+std::string read_file(const char* name);
+
+// Deletes a file; one that is already gone is fine.
+void remove_file(const char* name);
+
+// A new content for a file, written and flushed to a temporary file beside it and put in
+// place by `commit`, which renames it over the old file in one step. Dropped uncommitted, the
+// temporary file is removed again.
+class PreparedFile {
+ public:
+  PreparedFile(const char* name, std::string_view contents);
+  ~PreparedFile();
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  void commit();
+
+ private:
+  std::string name_;
+  std::string temporary_;
+  bool committed_ = false;
+};
+
+// Writes a file anew through a temporary file and a rename.
+void rewrite_file(const char* name, std::string_view contents);
+
+// Renames a file over another in one step.
+void rename_file(const char* from, const char* to);
+
+// The lines of a text, without their CR LF (or bare LF) ends.
+std::vector<std::string> split_lines(std::string_view text);
+
+// The numeric value of a field as the record files write it: blanks around it skipped, an
+// optional sign, digits with at most one point, and an exponent with E or D. No number is 0.
+double field_number(std::string_view text);
+
+// Today's date as the files keep it: mm-dd-yyyy.
+std::string today_text();
+
+}  // namespace dvs

@@ -1,0 +1,133 @@
+#include "records/game_records.h"
+
+#include "game/new_game.h"
+#include "game/state.h"
+#include "host/input.h"
+#include "host/output.h"
+#include "host/run_state.h"
+#include "records/files.h"
+
+namespace dvs {
+
+float visit_wins = 0;
+float visit_losses = 0;
+
+GameRecords parse_game_records(const std::string& text) {
+  GameRecords records;
+  std::vector<std::string> lines = split_lines(text);
+  GameRecord* games[3] = {&records.shortest, &records.longest, &records.last};
+  // Lines the file lacks keep the values of a missing file.
+  for (size_t i = 0; i < 9 && i < lines.size(); ++i) {
+    GameRecord& g = *games[i / 3];
+    switch (i % 3) {
+      case 0:
+        g.length = static_cast<float>(field_number(lines[i]));
+        break;
+      case 1:
+        g.winner = lines[i];
+        break;
+      case 2:
+        g.loser = lines[i];
+        break;
+    }
+  }
+  return records;
+}
+
+std::string game_records_text(const GameRecords& records) {
+  std::string text;
+  for (const GameRecord* g : {&records.shortest, &records.longest, &records.last}) {
+    text += number_text(g->length) + " \r\n" + g->winner + "\r\n" + g->loser + "\r\n";
+  }
+  return text;
+}
+
+bool game_records_and_play_again() {
+  GameRecord this_game{game.month, profile.ruler_name, "King Computer"};
+  if (!game.player_won) std::swap(this_game.winner, this_game.loser);
+
+  GameRecords before, after;
+  bool shortest = false, longest = false;
+  under_records_lock([&] {
+    if (probe_file(record_files::game_records) != 0)
+      before = parse_game_records(read_file(record_files::game_records));
+    after = before;
+    // A game that equals a record takes it over.
+    if (game.month <= before.shortest.length) {
+      after.shortest = this_game;
+      shortest = true;
+    }
+    if (game.month >= before.longest.length) {
+      after.longest = this_game;
+      longest = true;
+    }
+    after.last = this_game;
+    rewrite_file(record_files::game_records, game_records_text(after));
+  });
+
+  if (shortest) {
+    out.text_colour = 3;
+    out.bright = true;
+    out.blink = true;
+    print_line("This is the shortest game to date!!!!");
+    blank_line();
+  }
+  if (longest) {
+    out.text_colour = 3;
+    out.bright = true;
+    out.blink = true;
+    print_line("This is the longest game to date!!!!");
+    blank_line();
+  }
+
+  out.text_colour = 7;
+  out.bright = true;
+  if (game.player_won) {
+    print_line("It took you" + number(game.month) + " months to beat King Computer this game.");
+  } else {
+    print_line("It took King Computer" + number(game.month) + " months to beat you this game.");
+  }
+  out.bright = true;
+  print_line("The last game lasted" + number(before.last.length) + " months won by " +
+             before.last.winner + " vs. " + before.last.loser + ".");
+  blank_line();
+  out.text_colour = 6;
+  print_line("The longest game was" + number(after.longest.length) + " months won by " +
+             after.longest.winner + " vs. " + after.longest.loser + ".");
+  print_line("The shortest game was" + number(after.shortest.length) + " months won by " +
+             after.shortest.winner + " vs. " + after.shortest.loser + ".");
+
+  blank_line();
+  if (game.player_won) {
+    visit_wins += 1;
+  } else {
+    visit_losses += 1;
+  }
+  out.text_colour = 5;
+  out.bright = true;
+  print_line("You won" + number(visit_wins) + " games and King Computer won" +
+             number(visit_losses) + " games this session.");
+
+  out.text_colour = 3;
+  std::string key;
+  do {
+    blank_line();
+    out.bright = true;
+    print_prompt("Play again? [Y/N] -=> ");
+    key = read_key();
+    // The winner of this game opens the next one.
+    game.player_turn = game.player_won;
+    if (in.carrier_lost) key = "N";
+  } while (key != "Y" && key != "N");
+  blank_line();
+
+  if (key == "Y") {
+    new_game();
+    return true;
+  }
+  blank_line();
+  print_line("Returning to " + run.bbs_name + "...");
+  return false;
+}
+
+}  // namespace dvs
