@@ -31,25 +31,26 @@ bool contains(std::string_view text, std::string_view part) {
 // post's goods, and how often a shot goes at the kastle. A mix of styles reaches more of the
 // game than one.
 struct Style {
-  int commands[13];  // A D F K P R S T C Z ? $ Enter
-  int goods[7];      // B G K A F R L
+  // A D F K P R S T C Z ? Enter. Never $: the scoreboard would read the record files.
+  int commands[12];
+  int goods[7];  // B G K A F R L
   double at_kastle;
   double most;    // chance of buying as much as he can afford
   bool watchful;  // mostly sees to his guards, food and army first
 };
-constexpr char command_keys[] = "ADFKPRSTCZ?$\r";
+constexpr char command_keys[] = "ADFKPRSTCZ?\r";
 constexpr char goods_keys[] = "BGKAFRL";
 constexpr Style styles[] = {
     // Anything goes.
-    {{6, 12, 15, 10, 8, 2, 4, 30, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}, 0.5, 0.15, false},
+    {{6, 12, 15, 10, 8, 2, 4, 30, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}, 0.5, 0.15, false},
     // Buys dravons and bombards the kastle.
-    {{2, 8, 30, 15, 6, 1, 2, 30, 1, 1, 1, 1, 1}, {6, 1, 3, 1, 2, 1, 1}, 0.85, 0.15, false},
+    {{2, 8, 30, 15, 6, 1, 2, 30, 1, 1, 1, 1}, {6, 1, 3, 1, 2, 1, 1}, 0.85, 0.15, false},
     // Keeps his army fed, guarded and walled, and waits.
-    {{3, 10, 8, 6, 25, 1, 2, 30, 1, 1, 1, 1, 1}, {2, 3, 1, 1, 4, 3, 1}, 0.5, 0.15, true},
+    {{3, 10, 8, 6, 25, 1, 2, 30, 1, 1, 1, 1}, {2, 3, 1, 1, 4, 3, 1}, 0.5, 0.15, true},
     // Spends every piece of gold on dravons and fires them all at the kastle.
-    {{1, 10, 40, 2, 2, 0, 1, 40, 0, 0, 0, 0, 0}, {10, 1, 0, 0, 2, 0, 1}, 0.95, 0.9, false},
+    {{1, 10, 40, 2, 2, 0, 1, 40, 0, 0, 0, 0}, {10, 1, 0, 0, 2, 0, 1}, 0.95, 0.9, false},
     // Sees to his defences, then bombards the kastle with dravons.
-    {{1, 4, 30, 6, 4, 0, 1, 30, 0, 0, 0, 0, 0}, {8, 2, 1, 0, 2, 1, 1}, 0.95, 0.5, true},
+    {{1, 4, 30, 6, 4, 0, 1, 30, 0, 0, 0, 0}, {8, 2, 1, 0, 2, 1, 1}, 0.95, 0.5, true},
 };
 
 class ScriptedPlayer {
@@ -86,17 +87,16 @@ class ScriptedPlayer {
     count_moves();
     check_sides();
     if (playing && game.month > options_.month_limit) throw MonthLimitReached{};
+    const Screen& screen = fake_.screen;
+    const std::string row = screen.row_text(screen.row());
     // Thousands of questions within one month: the player goes round in circles.
     if (game.month != month_seen_) {
       month_seen_ = game.month;
       answers_this_month_ = 0;
     } else if (++answers_this_month_ > 10000) {
       throw std::runtime_error("the scripted player is stuck in month " +
-                               std::to_string(game.month));
+                               std::to_string(game.month) + " at: " + row);
     }
-
-    const Screen& screen = fake_.screen;
-    const std::string row = screen.row_text(screen.row());
     if (contains(row, "for Help -=> ")) return command();
     if (contains(row, "[ Press any Key ]")) return " ";
     if (contains(row, "[M/K] -=> ")) {
