@@ -77,13 +77,8 @@ class ScriptedPlayer {
     ++tally_.answers;
     // Nothing is kept: tunes asked for after a sound switch are dropped at once.
     fake_.fake_speaker().tunes.clear();
-    // The virtual clock never reaches midnight: late in the day it is set back twenty hours.
-    // Past the first midnight the fake's absolute time is too coarse to land exactly on the
-    // end of a pause computed from the time of day, and the pause would never end.
-    FakeClock& clock = fake_.fake_clock();
-    if (clock.absolute > 80000) clock.absolute -= 72000;
     // The caller's time never runs out.
-    run.end_time = clock.seconds() + 7200;
+    run.end_time = fake_.fake_clock().seconds() + 7200;
     count_moves();
     check_sides();
     if (playing && game.month > options_.month_limit) throw MonthLimitReached{};

@@ -55,7 +55,9 @@ void pause_until_key(double seconds, Waiting what);
 long whole_second() { return static_cast<long>(std::floor(now())); }
 
 void idle(Waiting what, double until) {
-  double next_second = std::floor(now()) + 1;
+  double t = now();
+  if (until - t > 43200 && until < 1e17) until -= 86400;  // a moment set before midnight
+  double next_second = std::floor(t) + 1;
   platform().wait(until < next_second ? until : next_second, what);
 }
 

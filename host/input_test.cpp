@@ -228,3 +228,25 @@ TEST_F(Input, TypeAheadAbandonsOnlyARemoteDisplay) {
 
 }  // namespace
 }  // namespace dvs::testing
+
+namespace dvs::testing {
+namespace {
+
+class FakeClockTest : public DoorTest {};
+
+TEST_F(FakeClockTest, PausesEndOnTimeDaysAfterTheStart) {
+  fake->end_when_script_ends = false;
+  // A time of day that the absolute time can only come near after a few days.
+  clock().absolute = 131071.74000000501;
+  run.end_time = clock().seconds() + 3600;
+  for (int i = 0; i < 2000; ++i) pause(1);
+  EXPECT_NEAR(clock().absolute, 131071.74 + 2000, 1e-6);
+  // Waits across midnight end too.
+  clock().absolute = 3 * 86400.0 - 0.3;
+  run.end_time = clock().seconds() + 3600;
+  pause(1);
+  EXPECT_NEAR(clock().absolute, 3 * 86400.0 + 0.7, 1e-6);
+}
+
+}  // namespace
+}  // namespace dvs::testing

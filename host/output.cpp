@@ -1,5 +1,6 @@
 #include "host/output.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,12 @@ std::string number_text(double value, int significant) {
   if (a == 0) return " 0";
   if (std::isnan(a)) return " NaN";
   if (std::isinf(a)) return sign + "INF";
+  // Whole numbers that fit the digits, nearly every number the game shows, the quick way.
+  if (a < 1e7 && a == std::floor(a)) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long>(a)).ptr;
+    return sign + std::string(digits, end);
+  }
   // d.ddd...e±xx with the wanted number of significant digits.
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.*e", significant - 1, a);

@@ -109,7 +109,17 @@ void FakePlatform::wait(double until, Waiting what) {
     return;
   }
   stalled_ = 0;
-  clock_.absolute = std::min(target, next);
+  if (next < target) {
+    clock_.absolute = next;
+    return;
+  }
+  clock_.absolute = target;
+  // Far from the first midnight the time of day taken from the absolute time can fall an ulp
+  // short of `until`; step over it so that a wait for that moment ends there.
+  if (until < 86400) {
+    for (int i = 0; i < 64 && clock_.seconds() < until; ++i)
+      clock_.absolute = std::nextafter(clock_.absolute, 1e300);
+  }
 }
 
 }  // namespace dvs
