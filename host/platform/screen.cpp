@@ -2,16 +2,21 @@
 
 namespace dvs {
 
-Screen::Screen() { clear(); }
+Screen::Screen() {
+  clear();
+}
 
 void Screen::clear() {
   for (auto& r : cells_) r.fill(Cell{});
+  top_ = 0;
   row_ = col_ = 1;
   colour_ = 7;
   background_ = 0;
 }
 
-void Screen::set_view(ScreenView* view) { view_ = view; }
+void Screen::set_view(ScreenView* view) {
+  view_ = view;
+}
 
 void Screen::set_colour(int colour, int background) {
   colour_ = colour & 31;
@@ -23,19 +28,13 @@ void Screen::line_feed() {
     ++row_;
     return;
   }
-  for (int r = 0; r + 1 < scroll_rows; ++r) cells_[r] = cells_[r + 1];
-  cells_[scroll_rows - 1].fill(Cell{});
+  top_ = (top_ + 1) % scroll_rows;
+  line(scroll_rows).fill(Cell{});
   if (view_) view_->scroll_up();
 }
 
 void Screen::sync_cursor() {
   if (view_) view_->cursor(row_, col_ > screen_cols ? screen_cols : col_);
-}
-
-void Screen::put_char(uint8_t c) {
-  Cell& cell = cells_[row_ - 1][col_ - 1];
-  cell = Cell{c, static_cast<uint8_t>(colour_), static_cast<uint8_t>(background_)};
-  ++col_;
 }
 
 void Screen::write(std::string_view bytes) {
@@ -79,6 +78,8 @@ void Screen::write(std::string_view bytes) {
       line_feed();
     }
     int start_row = row_, start_col = col_;
+    const Cell blank{' ', static_cast<uint8_t>(colour_), static_cast<uint8_t>(background_)};
+    Row* cells = &line(row_);
     while (j < bytes.size()) {
       uint8_t d = static_cast<uint8_t>(bytes[j]);
       if (d == 13 || d == 10 || d == 29 || d == 7) break;
@@ -88,8 +89,12 @@ void Screen::write(std::string_view bytes) {
         line_feed();
         start_row = row_;
         start_col = 1;
+        cells = &line(row_);
       }
-      put_char(d);
+      Cell& cell = (*cells)[col_ - 1];
+      cell = blank;
+      cell.ch = d;
+      ++col_;
       ++j;
     }
     emit(start_row, start_col);
@@ -114,7 +119,7 @@ void Screen::move_cursor(int row, int col) {
 
 void Screen::write_status(int col, std::string_view cp437, int colour, int background) {
   for (size_t k = 0; k < cp437.size() && col + static_cast<int>(k) <= screen_cols; ++k) {
-    cells_[screen_rows - 1][col - 1 + k] =
+    line(screen_rows)[col - 1 + k] =
         Cell{static_cast<uint8_t>(cp437[k]), static_cast<uint8_t>(colour & 31),
              static_cast<uint8_t>(background & 7)};
   }
@@ -128,7 +133,7 @@ void Screen::write_status(int col, std::string_view cp437, int colour, int backg
 
 std::string Screen::row_text(int row) const {
   std::string s;
-  for (const Cell& c : cells_[row - 1]) s += static_cast<char>(c.ch);
+  for (const Cell& c : line(row)) s += static_cast<char>(c.ch);
   return s;
 }
 

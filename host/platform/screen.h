@@ -50,7 +50,7 @@ class Screen {
   // Writes on the status row without moving the cursor or changing the current colour.
   void write_status(int col, std::string_view cp437, int colour, int background);
 
-  const Cell& cell(int row, int col) const { return cells_[row - 1][col - 1]; }
+  const Cell& cell(int row, int col) const { return line(row)[col - 1]; }
   std::string row_text(int row) const;  // the 80 characters of a row, trailing blanks kept
   int bells() const { return bells_; }
   void clear();
@@ -58,11 +58,20 @@ class Screen {
   void set_view(ScreenView* view);
 
  private:
-  void put_char(uint8_t c);
   void line_feed();
   void sync_cursor();
 
-  std::array<std::array<Cell, screen_cols>, screen_rows> cells_{};
+  using Row = std::array<Cell, screen_cols>;
+  // Rows 1-24 are a ring starting at top_, so scrolling moves no cells; row 25 stays put.
+  Row& line(int row) {
+    return cells_[row == screen_rows ? row - 1 : (top_ + row - 1) % scroll_rows];
+  }
+  const Row& line(int row) const {
+    return cells_[row == screen_rows ? row - 1 : (top_ + row - 1) % scroll_rows];
+  }
+
+  std::array<Row, screen_rows> cells_{};
+  int top_ = 0;
   int row_ = 1, col_ = 1;
   int colour_ = 7, background_ = 0;
   int bells_ = 0;
