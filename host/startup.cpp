@@ -30,6 +30,9 @@ namespace {
 constexpr const char* usage_lines[] = {"BBS Usage: DVS.EXE C:\\BBS\\DORINFO1.DEF", "",
                                        "Local Console Usage: DVS.EXE /L"};
 
+constexpr const char* drop_files_unsupported =
+    "Drop files are not supported yet: use /L to play on this console.";
+
 void usage_and_stop() {
   Screen& screen = platform().screen;
   for (const char* line : {"", "Command line missing! Aborting!", ""}) {
@@ -90,7 +93,7 @@ void set_up_visit(const std::string& argument) {
     usage_and_stop();
   } else {
     Screen& screen = platform().screen;
-    screen.write("Drop files are not supported yet: use /L to play on this console.");
+    screen.write(drop_files_unsupported);
     screen.newline();
     throw ProgramEnd{1};
   }
@@ -142,6 +145,8 @@ int door_main(int argc, char** argv) {
   if (argument.empty()) {
     std::fprintf(stderr, "Command line missing! Aborting!\n\n");
     print_usage(stderr);
+  } else if (argument != "/L" && argument != "/l") {
+    std::fprintf(stderr, "%s\n", drop_files_unsupported);
   }
   return status;
 }

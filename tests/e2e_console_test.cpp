@@ -79,4 +79,13 @@ TEST_F(ConsoleEndToEnd, NoArgumentStopsWithTheUsage) {
       << door.errors();
 }
 
+TEST_F(ConsoleEndToEnd, ADropFileSaysItIsNotSupportedYet) {
+  DoorInTmux door("DORINFO1.DEF");
+  ASSERT_TRUE(eventually([&] { return door.exit_status().has_value(); }));
+  EXPECT_EQ(door.exit_status(), 1);
+  door.expect_modes_restored();
+  EXPECT_NE(door.errors().find("Drop files are not supported yet"), std::string::npos)
+      << door.errors();
+}
+
 }  // namespace
