@@ -111,7 +111,7 @@ DecisionTable build_decision_table() {
   if (0.5f * Sc > Sp) s10 *= 2;
   if ((Gc + Cc) / 5 < Sc && 2 * Fp < Sp) s10 *= 2;
 
-  // This turn's shots go for the men when his kastle stands more than five times his army.
+  // This turn's shots go for the player's men when his kastle points exceed five times his army.
   aim_at_men(5 * Sp < Kp);
 
   // Fire the dravons.
