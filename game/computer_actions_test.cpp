@@ -26,14 +26,6 @@ class ComputerActions : public DoorTest {
     player = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
   }
 
-  // How often tune n was played, in order of playing.
-  std::vector<int> tune_numbers() {
-    std::vector<int> numbers;
-    for (const std::string& t : tunes())
-      for (int n = 1; n <= 10; ++n)
-        if (t == tune_text(n)) numbers.push_back(n);
-    return numbers;
-  }
   static std::vector<int> times(int n, int tune) { return std::vector<int>(n, tune); }
 
   // Runs an action that must decline: nothing written, nothing played, no field changed.

@@ -23,19 +23,6 @@ class ComputerArtillery : public DoorTest {
     computer = Side{0, 17500, 3000, 15000, 100, 2, 2, 15, 20000, 250000};
     player = Side{0, 17500, 3000, 15000, 250, 3, 2, 15, 20000, 250000};
   }
-  ScriptedRandom* draws(std::vector<float> values) {
-    auto source = std::make_unique<ScriptedRandom>(std::move(values));
-    ScriptedRandom* view = source.get();
-    set_random_source(std::move(source));
-    return view;
-  }
-  std::vector<int> tune_numbers() {
-    std::vector<int> numbers;
-    for (const std::string& t : tunes())
-      for (int n = 1; n <= 10; ++n)
-        if (t == tune_text(n)) numbers.push_back(n);
-    return numbers;
-  }
   int booms() {
     int n = 0;
     for (const std::string& line : screen_lines())

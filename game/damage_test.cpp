@@ -11,13 +11,6 @@ namespace {
 
 class Damage : public DoorTest {
  protected:
-  // Installs the draws and keeps a view of them, to see how many the shot took.
-  ScriptedRandom* draws(std::vector<float> values) {
-    auto source = std::make_unique<ScriptedRandom>(std::move(values));
-    ScriptedRandom* view = source.get();
-    set_random_source(std::move(source));
-    return view;
-  }
   Side target_with(float slingards, float assassins, float guards) {
     Side t;
     t.slingards = slingards;

@@ -34,16 +34,6 @@ class Endings : public DoorTest {
     fake->end_when_script_ends = false;  // the key wait runs out by itself
   }
 
-  // The tunes played, as their numbers.
-  std::vector<int> tune_numbers() {
-    std::vector<int> numbers;
-    for (const std::string& t : tunes()) {
-      for (int n = 1; n <= 10; ++n)
-        if (t == tune_text(n)) numbers.push_back(n);
-    }
-    return numbers;
-  }
-
   // Where each text was written on the local screen, in order; -1 when never.
   std::vector<int> rows_of(const std::vector<std::string>& texts) {
     std::vector<int> rows;

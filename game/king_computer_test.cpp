@@ -18,14 +18,7 @@ class KingComputerTurn : public WarTest {
     WarTest::SetUp();
     game.player_turn = false;
     player = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
-  }
-  ScriptedRandom* draws(std::vector<float> values) {
-    auto source = std::make_unique<ScriptedRandom>(std::move(values));
-    ScriptedRandom* view = source.get();
-    set_random_source(std::move(source));
-    return view;
-  }
-  // A King Computer for whom every action declines: food for years, a small army, no gold,
+  }  // A King Computer for whom every action declines: food for years, a small army, no gold,
   // twenty guards, no assassins and no artillery.
   void everything_declines() { computer = Side{0, 1000, 100, 0, 0, 0, 0, 20, 0, 1e6}; }
 };

@@ -20,16 +20,6 @@ class MonthlyUpdate : public DoorTest {
     monthly_update();
   }
 
-  // The lines the caller was sent, colour sequences taken out.
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::string text = sent_text();
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-      result.push_back(text.substr(start, end - start));
-    return result;
-  }
-
   // The local colour of the first character of the row that shows `text`, or -1.
   int local_colour_of_line(const std::string& text) const {
     for (int r = 1; r <= 24; ++r) {
@@ -80,7 +70,7 @@ TEST_F(MonthlyUpdate, AWellSuppliedKastle) {
     EXPECT_EQ(other.gold, other_before.gold);
     EXPECT_EQ(other.food, other_before.food);
 
-    std::vector<std::string> got = lines();
+    std::vector<std::string> got = sent_lines();
     // A blank line, the heading, a blank line, the report, a blank line; then the key wait.
     ASSERT_EQ(got.size(), 3 + c.want.size() + 1);
     EXPECT_EQ(got[0], "");
@@ -118,7 +108,7 @@ TEST_F(MonthlyUpdate, UnpaidSoldiersDesertToTheEnemy) {
     std::string defected = "* 1000 of " + who + " men defected from not being paid!!";
     std::string treasury = players_side ? "* Treasury DECREASED by 0 gold pieces!"
                                         : "* Treasury decreased by 0 gold pieces!";
-    std::vector<std::string> got = lines();
+    std::vector<std::string> got = sent_lines();
     ASSERT_GE(got.size(), 8u);
     EXPECT_EQ(got[3], "* 3000 gold was collected in taxes!");
     EXPECT_EQ(got[4], paid);
@@ -144,7 +134,7 @@ TEST_F(MonthlyUpdate, TooLittleFoodStarvesSoldiersThenEveryCitizen) {
     EXPECT_EQ(side.soldiers, 500);  // floor(7,000 x 0.5) starve
     EXPECT_EQ(side.civilians, 0);
     std::string who = players_side ? "your" : "King Computer's";
-    std::vector<std::string> got = lines();
+    std::vector<std::string> got = sent_lines();
     ASSERT_EQ(got.size(), 10u);
     EXPECT_EQ(got[6], "* 1000 sacks of food were consumed by " + who + " army.");
     EXPECT_EQ(got[7], "* 3500 of " + who + " soldiers have starved to death!!");
@@ -173,7 +163,7 @@ TEST_F(MonthlyUpdate, AnEmptySideReadsOnlyTheTreasuryLine) {
     Side& side = players_side ? player : computer;
     side = Side{0, 99, 0, 0, 0, 0, 0, 0, 500, 0};
     update(players_side);
-    std::vector<std::string> got = lines();
+    std::vector<std::string> got = sent_lines();
     ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[3], players_side ? "* Treasury DECREASED by 0 gold pieces!"
                                    : "* Treasury decreased by 0 gold pieces!");

@@ -64,16 +64,6 @@ class StatusScreen : public DoorTest {
     computer = Side{120, 5000, 1500, 9000, 210, 0, 2, 20, 18000, 200000};  // strength 12
   }
 
-  // The lines sent to the caller, colour sequences taken out.
-  std::vector<std::string> sent_lines() const {
-    std::vector<std::string> result;
-    std::string text = sent_text();
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-      result.push_back(text.substr(start, end - start));
-    return result;
-  }
-
   int row_showing(const std::string& text) const {
     for (int r = 1; r <= 24; ++r)
       if (fake->screen.row_text(r).find(text) != std::string::npos) return r;

@@ -22,17 +22,6 @@ class WarTest : public DoorTest {
     sound.local_sound = true;
   }
 
-  // The numbers of the tunes played so far, in order.
-  std::vector<int> tune_numbers() {
-    std::vector<int> numbers;
-    for (const std::string& t : tunes()) {
-      int n = 0;
-      for (int i = 1; i <= 10 && !n; ++i)
-        if (tune_text(i) == t) n = i;
-      numbers.push_back(n);
-    }
-    return numbers;
-  }
   int count_tune(int n) {
     int c = 0;
     for (int t : tune_numbers()) c += t == n;

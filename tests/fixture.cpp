@@ -19,6 +19,23 @@ std::string DoorTest::sent_text() const {
   return text;
 }
 
+std::vector<std::string> DoorTest::sent_lines() const {
+  std::vector<std::string> result;
+  std::string text = sent_text();
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    result.push_back(text.substr(start, end - start));
+  return result;
+}
+
+std::vector<int> DoorTest::tune_numbers() const {
+  std::vector<int> numbers;
+  for (const std::string& t : fake->fake_speaker().tunes)
+    for (int n = 1; n <= 10; ++n)
+      if (t == tune_text(n)) numbers.push_back(n);
+  return numbers;
+}
+
 std::vector<std::string> DoorTest::screen_lines() const {
   std::vector<std::string> lines;
   for (int r = 1; r <= 24; ++r) {

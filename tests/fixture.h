@@ -10,8 +10,8 @@
 #include "game/state.h"
 #include "host/platform/fake.h"
 #include "host/random.h"
-#include "host/sound.h"
 #include "host/run_state.h"
+#include "host/sound.h"
 
 namespace dvs::testing {
 
@@ -41,10 +41,14 @@ class DoorTest : public ::testing::Test {
   }
   void remote() { install(true); }
 
-  // Hands the game these draws in order.
-  void script_draws(std::vector<float> draws) {
-    set_random_source(std::make_unique<ScriptedRandom>(std::move(draws)));
+  // Hands the game these draws in order; the view tells how many were taken.
+  ScriptedRandom* script_draws(std::vector<float> draws) {
+    auto source = std::make_unique<ScriptedRandom>(std::move(draws));
+    ScriptedRandom* view = source.get();
+    set_random_source(std::move(source));
+    return view;
   }
+  ScriptedRandom* draws(std::vector<float> values) { return script_draws(std::move(values)); }
 
   FakeKeyboard& keyboard() { return fake->fake_keyboard(); }
   FakeLine& line() { return fake->fake_line(); }
@@ -54,6 +58,10 @@ class DoorTest : public ::testing::Test {
   std::string sent() const { return fake->fake_line().sent; }
   // The caller's bytes with every ANSI colour sequence taken out.
   std::string sent_text() const;
+  // The lines sent to the caller, colour sequences taken out.
+  std::vector<std::string> sent_lines() const;
+  // The numbers (1-10) of the tunes the local speaker played, in order.
+  std::vector<int> tune_numbers() const;
   // The local screen's rows 1-24 as text, trailing blanks removed, empty rows dropped.
   std::vector<std::string> screen_lines() const;
   // Whether some row of the screen contains the text.
