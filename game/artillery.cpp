@@ -70,11 +70,7 @@ CommandEnd fire(const Gun& gun) {
   aim_at_men(key == "M");
 
   if (rnd() < gun.miss_chance) {
-    blank_line();
-    out.bright = true;
-    out.blink = true;
-    print_line("No damage!");
-    play_tune(5);
+    write_miss();
     return CommandEnd::use_turn;
   }
   compute_shot_damage(gun.weapon, player.*gun.count, computer);

@@ -34,11 +34,7 @@ CommandEnd computer_fire(const ComputerWeapon& w) {
              (kastle_factor == 2 ? "at your Kastle!" : "at your men!"));
   play_tune(w.firing_tune);
   if (rnd() < w.miss_chance) {
-    blank_line();
-    out.bright = true;
-    out.blink = true;
-    print_line("No damage!");
-    play_tune(5);
+    write_miss();
     action_taken = true;
     return CommandEnd::use_turn;
   }

@@ -124,6 +124,14 @@ bool apply_shot(Side& target) {
   return whole;
 }
 
+void write_miss() {
+  blank_line();
+  out.bright = true;
+  out.blink = true;
+  print_line("No damage!");
+  play_tune(5);
+}
+
 void write_explosions() {
   float x = shot.men_killed / 100 + shot.dravons_destroyed / 100 +
             shot.kastle_points_destroyed / 100 + shot.slingards_destroyed + shot.assassins_killed +

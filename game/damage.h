@@ -47,6 +47,9 @@ bool apply_shot(Side& target);
 // seven to a line, tune 4 after each. The empty lines around them are the caller's.
 void write_explosions();
 
+// A shot that missed: "No damage!" bright and blinking in the colour in force, and its tune.
+void write_miss();
+
 // One bright line for each field of `shot` that is not 0, each in its own colour: the men
 // (red), kastle points (green), guards (yellow), assassins (blue), dravons (magenta),
 // slingards (cyan), civilians (white). `killed` and `destroyed` open the lines, as in
