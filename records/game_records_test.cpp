@@ -128,7 +128,6 @@ TEST_F(GameRecordsTest, PlayAgainStartsANewGameWithTheWinnerToMove) {
   struct Case {
     bool won;
   };
-  bool new_game_built = true;
   for (Case c : {Case{true}, Case{false}}) {
     SCOPED_TRACE(c.won);
     install(false);
@@ -152,17 +151,12 @@ TEST_F(GameRecordsTest, PlayAgainStartsANewGameWithTheWinnerToMove) {
     for (const std::string& row : screen_lines())
       if (row.rfind("Play again? [Y/N] -=>", 0) == 0) ++prompts;
     EXPECT_EQ(prompts, 3);
-    if (game.month == 17) {
-      new_game_built = false;
-      continue;
-    }
     EXPECT_EQ(game.month, 1);
     EXPECT_EQ(player.score, 0);
     EXPECT_EQ(computer.score, 0);
     EXPECT_FALSE(game.player_won);
     EXPECT_FALSE(game.game_over);
   }
-  if (!new_game_built) GTEST_SKIP() << "new_game is still a stand-in";
 }
 
 TEST_F(GameRecordsTest, FarewellNamesTheBoard) {
