@@ -17,7 +17,7 @@
 #include "game/simulation.h"
 #include "host/control.h"
 #include "host/platform/fake.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 int main(int argc, char** argv) {
   using namespace dvs;
@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
   auto owned = std::make_unique<FakePlatform>(false);
   FakePlatform& fake = *owned;
   set_platform(std::move(owned));
-  reset_run_state();
-  run.local_mode = true;
-  run.colour_on = true;
+  reset_visit();
+  reset_war();
+  visit().run.local_mode = true;
+  visit().run.colour_on = true;
 
   SimulationTally t;
   auto start = std::chrono::steady_clock::now();

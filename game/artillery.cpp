@@ -8,8 +8,8 @@
 #include "host/input.h"
 #include "host/output.h"
 #include "host/random.h"
-#include "host/run_state.h"
 #include "host/sound.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -35,22 +35,22 @@ const Gun slingard_gun{Weapon::slingards,
 
 // Takes the computed shot from King Computer, scores it and tells it.
 CommandEnd resolve_player_shot() {
-  if (apply_shot(computer)) game.player_won = true;
-  player.score += shot.men_killed + shot.kastle_points_destroyed;
+  if (apply_shot(war().computer)) war().game.player_won = true;
+  war().player.score += war().shot.men_killed + war().shot.kastle_points_destroyed;
   blank_line();
   write_explosions();
   print_line("");
   print_line("");
   write_shot_report("You killed", "You destroyed");
-  return game.player_won ? CommandEnd::end_game : CommandEnd::use_turn;
+  return war().game.player_won ? CommandEnd::end_game : CommandEnd::use_turn;
 }
 
 CommandEnd fire(const Gun& gun) {
   std::string key;
   for (;;) {
-    if (player.*gun.count < 1) {
-      out.bright = true;
-      out.blink = true;
+    if (war().player.*gun.count < 1) {
+      visit().out.bright = true;
+      visit().out.blink = true;
       print_line(gun.refusal);
       return CommandEnd::keep_turn;
     }
@@ -61,19 +61,19 @@ CommandEnd fire(const Gun& gun) {
   }
 
   blank_line();
-  out.text_colour = 3;
+  visit().out.text_colour = 3;
   print_line(gun.firing);
   play_tune(gun.tune);
 
-  shot = ShotDamage{};
-  game.player_won = false;
+  war().shot = ShotDamage{};
+  war().game.player_won = false;
   aim_at_men(key == "M");
 
   if (rnd() < gun.miss_chance) {
     write_miss();
     return CommandEnd::use_turn;
   }
-  compute_shot_damage(gun.weapon, player.*gun.count, computer);
+  compute_shot_damage(gun.weapon, war().player.*gun.count, war().computer);
   return resolve_player_shot();
 }
 

@@ -4,7 +4,7 @@
 
 #include "game/damage.h"
 #include "game/war_testing.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs::testing {
 namespace {
@@ -13,16 +13,16 @@ class Artillery : public WarTest {
  protected:
   void SetUp() override {
     WarTest::SetUp();
-    out.text_colour = 2;  // as the command prompt leaves it
-    player.dravons = 100;
-    player.slingards = 1;
-    computer = Side{.kastle_points = 5000,
-                    .soldiers = 2000,
-                    .civilians = 100,
-                    .dravons = 50,
-                    .slingards = 10,
-                    .assassins = 4,
-                    .guards = 6};
+    visit().out.text_colour = 2;  // as the command prompt leaves it
+    war().player.dravons = 100;
+    war().player.slingards = 1;
+    war().computer = Side{.kastle_points = 5000,
+                          .soldiers = 2000,
+                          .civilians = 100,
+                          .dravons = 50,
+                          .slingards = 10,
+                          .assassins = 4,
+                          .guards = 6};
   }
   // The number of explosion words on each screen row that has some.
   std::vector<int> boom_rows() {
@@ -63,8 +63,8 @@ TEST_F(Artillery, RefusedWithoutTheWeapon) {
                {fire_slingards, &Side::slingards, "You don't have any slingards!!"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    player.*c.weapon = 0.5f;
-    out.text_colour = 2;
+    war().player.*c.weapon = 0.5f;
+    visit().out.text_colour = 2;
     script_draws({});
     EXPECT_EQ(c.fire(), CommandEnd::keep_turn);
     EXPECT_EQ(colour_of(c.text), pc_colour(2, true, true));
@@ -87,8 +87,8 @@ TEST_F(Artillery, OtherKeysAskAgain) {
   script_draws(join({0.5f}, nothing_passes()));
   EXPECT_EQ(fire_slingards(), CommandEnd::use_turn);
   EXPECT_EQ(rows_showing("Fire at the"), 2);
-  EXPECT_EQ(kastle_factor, 2);
-  EXPECT_EQ(men_factor, 1);
+  EXPECT_EQ(war().kastle_factor, 2);
+  EXPECT_EQ(war().men_factor, 1);
   EXPECT_EQ(colour_of("Firing Slingard!"), pc_colour(3));
 }
 
@@ -105,15 +105,15 @@ TEST_F(Artillery, MissTest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "draw " << c.draw);
     SetUp();
-    Side before = computer;
+    Side before = war().computer;
     keyboard().script.answer("M");
     script_draws(c.miss ? std::vector<float>{c.draw} : join({c.draw}, nothing_passes()));
     EXPECT_EQ(c.fire(), CommandEnd::use_turn);
     EXPECT_EQ(screen_shows("No damage!"), c.miss);
     EXPECT_EQ(screen_shows("**BOOM!**"), !c.miss);
-    EXPECT_EQ(computer.soldiers, before.soldiers);
-    EXPECT_EQ(computer.kastle_points, before.kastle_points);
-    EXPECT_EQ(player.score, 0);
+    EXPECT_EQ(war().computer.soldiers, before.soldiers);
+    EXPECT_EQ(war().computer.kastle_points, before.kastle_points);
+    EXPECT_EQ(war().player.score, 0);
     if (c.miss) {
       EXPECT_EQ(colour_of("No damage!"), pc_colour(3, true, true));
       EXPECT_EQ(tune_numbers(), (std::vector<int>{c.firing_tune, 5}));
@@ -124,11 +124,11 @@ TEST_F(Artillery, MissTest) {
 }
 
 TEST_F(Artillery, NothingDestroyedStillExplodesOnce) {
-  game.player_won = true;  // left from nowhere: every shot clears it
+  war().game.player_won = true;  // left from nowhere: every shot clears it
   keyboard().script.answer("K");
   script_draws(join({0.5f}, nothing_passes()));
   EXPECT_EQ(fire_dravons(), CommandEnd::use_turn);
-  EXPECT_FALSE(game.player_won);
+  EXPECT_FALSE(war().game.player_won);
   int boom = row_of("**BOOM!**");
   ASSERT_GT(boom, 0);
   EXPECT_EQ(row_trimmed(boom), "**BOOM!**");
@@ -139,40 +139,40 @@ TEST_F(Artillery, NothingDestroyedStillExplodesOnce) {
   EXPECT_EQ(screen().column(), 1);
   EXPECT_FALSE(screen_shows("You killed"));
   EXPECT_FALSE(screen_shows("You destroyed"));
-  EXPECT_EQ(player.score, 0);
+  EXPECT_EQ(war().player.score, 0);
 }
 
 TEST_F(Artillery, ShotAtAnEmptyArmyWins) {
-  computer.soldiers = 0;
+  war().computer.soldiers = 0;
   keyboard().script.answer("M");
   script_draws(join({0.5f}, nothing_passes()));
   EXPECT_EQ(fire_dravons(), CommandEnd::end_game);
-  EXPECT_TRUE(game.player_won);
+  EXPECT_TRUE(war().game.player_won);
 }
 
 TEST_F(Artillery, MenKilledCappedAtTheWholeArmy) {
-  computer.soldiers = 30;
+  war().computer.soldiers = 30;
   keyboard().script.answer("M");
   script_draws(join({0.5f, 0.5f, 0.75f, 0.25f}, std::vector<float>(12, 0.0f)));  // 100 men
   EXPECT_EQ(fire_dravons(), CommandEnd::end_game);
-  EXPECT_TRUE(game.player_won);
-  EXPECT_EQ(shot.men_killed, 30);
-  EXPECT_EQ(computer.soldiers, 0);
-  EXPECT_EQ(player.score, 30);
+  EXPECT_TRUE(war().game.player_won);
+  EXPECT_EQ(war().shot.men_killed, 30);
+  EXPECT_EQ(war().computer.soldiers, 0);
+  EXPECT_EQ(war().player.score, 30);
   EXPECT_EQ(colour_of("You killed 30 men!"), pc_colour(1, true));
 }
 
 TEST_F(Artillery, KastleCappedAtTheWholeKastle) {
-  computer.kastle_points = 400;
+  war().computer.kastle_points = 400;
   keyboard().script.answer("K");
   script_draws({0.5f,              // no miss
                 0, 0, 0, 0, 0, 0,  // men, dravons, slingards fail
                 0.2f, 0.0f, 0.5f,  // kastle points: 0.5 x 1 x 2 x 500 = 500
                 0, 0, 0, 0, 0});   // the rest fail
   EXPECT_EQ(fire_slingards(), CommandEnd::end_game);
-  EXPECT_TRUE(game.player_won);
-  EXPECT_EQ(computer.kastle_points, 0);
-  EXPECT_EQ(player.score, 400);
+  EXPECT_TRUE(war().game.player_won);
+  EXPECT_EQ(war().computer.kastle_points, 0);
+  EXPECT_EQ(war().player.score, 400);
   EXPECT_EQ(colour_of("You destroyed 400 kastle points!"), pc_colour(2, true));
 }
 
@@ -191,15 +191,15 @@ TEST_F(Artillery, FullReportInItsOrderAndColours) {
                 0.96f, 0.5f,           // assassins 2
                 0.9f,  0.5f});         // guards 3
   EXPECT_EQ(fire_dravons(), CommandEnd::use_turn);
-  EXPECT_FALSE(game.player_won);
-  EXPECT_EQ(player.score, 51 + 150);
-  EXPECT_EQ(computer.soldiers, 2000 - 51);
-  EXPECT_EQ(computer.kastle_points, 5000 - 150);
-  EXPECT_EQ(computer.dravons, 45);
-  EXPECT_EQ(computer.civilians, 0);
-  EXPECT_EQ(computer.slingards, 5);
-  EXPECT_EQ(computer.assassins, 2);
-  EXPECT_EQ(computer.guards, 3);
+  EXPECT_FALSE(war().game.player_won);
+  EXPECT_EQ(war().player.score, 51 + 150);
+  EXPECT_EQ(war().computer.soldiers, 2000 - 51);
+  EXPECT_EQ(war().computer.kastle_points, 5000 - 150);
+  EXPECT_EQ(war().computer.dravons, 45);
+  EXPECT_EQ(war().computer.civilians, 0);
+  EXPECT_EQ(war().computer.slingards, 5);
+  EXPECT_EQ(war().computer.assassins, 2);
+  EXPECT_EQ(war().computer.guards, 3);
 
   // x = 0.51 + 0.05 + 1.5 + 5 + 2 + 3 = 12.06: thirteen explosions, seven and six.
   EXPECT_EQ(boom_rows(), (std::vector<int>{7, 6}));
@@ -225,8 +225,9 @@ TEST_F(Artillery, FullReportInItsOrderAndColours) {
 }
 
 TEST_F(Artillery, ExplosionsSevenToALine) {
-  shot = ShotDamage{.men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000};
-  out.text_colour = 3;
+  war().shot =
+      ShotDamage{.men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000};
+  visit().out.text_colour = 3;
   write_explosions();
   EXPECT_EQ(count_tune(4), 33);
   EXPECT_EQ(boom_rows(), (std::vector<int>{7, 7, 7, 7, 5}));
@@ -241,13 +242,13 @@ TEST_F(Artillery, ApplyShotCutsToWhatTheTargetHas) {
               .slingards = 1,
               .assassins = 1,
               .guards = 1};
-  shot = ShotDamage{.men_killed = 4,
-                    .dravons_destroyed = 9,
-                    .civilians_killed = 9,
-                    .slingards_destroyed = 9,
-                    .kastle_points_destroyed = 9,
-                    .assassins_killed = 1,
-                    .guards_killed = 0};
+  war().shot = ShotDamage{.men_killed = 4,
+                          .dravons_destroyed = 9,
+                          .civilians_killed = 9,
+                          .slingards_destroyed = 9,
+                          .kastle_points_destroyed = 9,
+                          .assassins_killed = 1,
+                          .guards_killed = 0};
   EXPECT_FALSE(apply_shot(target));
   EXPECT_EQ(target.soldiers, 1);
   EXPECT_EQ(target.kastle_points, 1);
@@ -256,16 +257,16 @@ TEST_F(Artillery, ApplyShotCutsToWhatTheTargetHas) {
   EXPECT_EQ(target.slingards, 0);
   EXPECT_EQ(target.assassins, 0);
   EXPECT_EQ(target.guards, 1);
-  EXPECT_EQ(shot.dravons_destroyed, 2);
+  EXPECT_EQ(war().shot.dravons_destroyed, 2);
 
-  shot = ShotDamage{.men_killed = 1};
+  war().shot = ShotDamage{.men_killed = 1};
   EXPECT_TRUE(apply_shot(target));  // the last soldier
-  shot = ShotDamage{.kastle_points_destroyed = 0};
+  war().shot = ShotDamage{.kastle_points_destroyed = 0};
   EXPECT_TRUE(apply_shot(target));  // 0 >= 0: no kastle left
 }
 
 TEST_F(Artillery, ReportLinesTakeTheirOpenings) {
-  shot = ShotDamage{.men_killed = 12, .kastle_points_destroyed = 40};
+  war().shot = ShotDamage{.men_killed = 12, .kastle_points_destroyed = 40};
   write_shot_report("King Computer killed", "King Computer destroyed");
   EXPECT_EQ(colour_of("King Computer killed 12 men!"), pc_colour(1, true));
   EXPECT_EQ(colour_of("King Computer destroyed 40 kastle points!"), pc_colour(2, true));

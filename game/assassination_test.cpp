@@ -4,7 +4,7 @@
 
 #include "game/king_computer.h"
 #include "game/war_testing.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs::testing {
 namespace {
@@ -13,17 +13,17 @@ class Assassination : public WarTest {
  protected:
   void SetUp() override {
     WarTest::SetUp();
-    action_taken = false;
+    war().action_taken = false;
   }
   // The sender and the target of the attempt for whoever's turn it is.
-  Side& sender() { return game.player_turn ? player : computer; }
-  Side& target() { return game.player_turn ? computer : player; }
+  Side& sender() { return war().game.player_turn ? war().player : war().computer; }
+  Side& target() { return war().game.player_turn ? war().computer : war().player; }
 };
 
 TEST_F(Assassination, PlayerWithoutAnAssassinIsRefused) {
-  game.player_turn = true;
-  player.assassins = 0.5f;
-  out.text_colour = 6;
+  war().game.player_turn = true;
+  war().player.assassins = 0.5f;
+  visit().out.text_colour = 6;
   script_draws({});
   EXPECT_EQ(send_assassin(), CommandEnd::keep_turn);
   EXPECT_EQ(colour_of("You don't have any assassins!"), pc_colour(2, true, true));
@@ -32,12 +32,12 @@ TEST_F(Assassination, PlayerWithoutAnAssassinIsRefused) {
 }
 
 TEST_F(Assassination, KingComputerWithoutAnAssassinDeclinesInGreen) {
-  game.player_turn = false;
-  out.text_colour = 6;
+  war().game.player_turn = false;
+  visit().out.text_colour = 6;
   script_draws({});
   EXPECT_EQ(send_assassin(), CommandEnd::keep_turn);
-  EXPECT_FALSE(action_taken);
-  EXPECT_EQ(out.text_colour, 2);
+  EXPECT_FALSE(war().action_taken);
+  EXPECT_EQ(visit().out.text_colour, 2);
   EXPECT_TRUE(screen_lines().empty());
   EXPECT_TRUE(tunes().empty());
 }
@@ -46,14 +46,14 @@ TEST_F(Assassination, NoGuardsToPass) {
   for (bool player_sends : {true, false}) {
     SCOPED_TRACE(player_sends);
     SetUp();
-    game.player_turn = player_sends;
+    war().game.player_turn = player_sends;
     sender().assassins = 1;
     script_draws({});
     EXPECT_EQ(send_assassin(), CommandEnd::end_game);
     EXPECT_EQ(colour_of("Attempting infiltration!"), pc_colour(2, true));
     EXPECT_EQ(colour_of("He has to pass 0 guards."), pc_colour(1, true));
-    EXPECT_EQ(game.player_won, player_sends);
-    EXPECT_EQ(action_taken, !player_sends);
+    EXPECT_EQ(war().game.player_won, player_sends);
+    EXPECT_EQ(war().action_taken, !player_sends);
     EXPECT_EQ(sender().assassins, 0);
     EXPECT_EQ(sender().score, 0);
     EXPECT_EQ(tune_numbers(), std::vector<int>{6});
@@ -61,16 +61,16 @@ TEST_F(Assassination, NoGuardsToPass) {
 }
 
 TEST_F(Assassination, ThreeGuardsKilledPassedKilled) {
-  game.player_turn = true;
-  player.assassins = 3;
-  computer.guards = 3;
+  war().game.player_turn = true;
+  war().player.assassins = 3;
+  war().computer.guards = 3;
   double start = clock().seconds();
   script_draws({0.9f, 0.5f, 0.5f, 0.9f});
   EXPECT_EQ(send_assassin(), CommandEnd::end_game);
-  EXPECT_TRUE(game.player_won);
-  EXPECT_EQ(player.score, 3000);
-  EXPECT_EQ(player.assassins, 2);
-  EXPECT_EQ(computer.guards, 1);
+  EXPECT_TRUE(war().game.player_won);
+  EXPECT_EQ(war().player.score, 3000);
+  EXPECT_EQ(war().player.assassins, 2);
+  EXPECT_EQ(war().computer.guards, 1);
   int row = row_of("He has to pass 3 guards.");
   ASSERT_GT(row, 0);
   EXPECT_EQ(row_trimmed(row + 1), "");
@@ -92,7 +92,7 @@ TEST_F(Assassination, DiesAtTheFourthGuard) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.death);
     SetUp();
-    game.player_turn = c.player_sends;
+    war().game.player_turn = c.player_sends;
     sender().assassins = 3;
     target().guards = 6;
     script_draws({0.9f, 0.5f, 0.5f, 0.9f, 0.5f, 0.1f});
@@ -100,24 +100,24 @@ TEST_F(Assassination, DiesAtTheFourthGuard) {
     EXPECT_EQ(colour_of(c.death), pc_colour(1, true, true));
     EXPECT_EQ(target().guards, 4);
     EXPECT_EQ(sender().assassins, 2);
-    EXPECT_EQ(player.score, 0);
-    EXPECT_EQ(computer.score, 0);
-    EXPECT_FALSE(game.player_won);
-    EXPECT_EQ(action_taken, !c.player_sends);
+    EXPECT_EQ(war().player.score, 0);
+    EXPECT_EQ(war().computer.score, 0);
+    EXPECT_FALSE(war().game.player_won);
+    EXPECT_EQ(war().action_taken, !c.player_sends);
     EXPECT_FALSE(screen_shows("Passed 4!"));
     EXPECT_EQ(tune_numbers().back(), 5);
   }
 }
 
 TEST_F(Assassination, KingComputerSucceeds) {
-  game.player_turn = false;
-  computer.assassins = 1;
-  player.guards = 2;
+  war().game.player_turn = false;
+  war().computer.assassins = 1;
+  war().player.guards = 2;
   script_draws({0.5f, 0.5f, 0.5f, 0.5f});
   EXPECT_EQ(send_assassin(), CommandEnd::end_game);
-  EXPECT_FALSE(game.player_won);
-  EXPECT_EQ(computer.score, 2000);
-  EXPECT_EQ(player.guards, 2);
+  EXPECT_FALSE(war().game.player_won);
+  EXPECT_EQ(war().computer.score, 2000);
+  EXPECT_EQ(war().player.guards, 2);
   EXPECT_TRUE(screen_shows("Passed 1!"));
   EXPECT_TRUE(screen_shows("Passed 2!"));
 }

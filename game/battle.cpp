@@ -12,8 +12,8 @@
 #include "host/output.h"
 #include "host/platform/platform.h"
 #include "host/random.h"
-#include "host/run_state.h"
 #include "host/sound.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -30,36 +30,36 @@ float commitment(float army) {
 }  // namespace
 
 CommandEnd soldiers_battle() {
-  const bool player_attacks = game.player_turn;
+  const bool player_attacks = war().game.player_turn;
   if (player_attacks) {
-    if (player.soldiers < 1) {
-      out.bright = true;
-      out.blink = true;
+    if (war().player.soldiers < 1) {
+      visit().out.bright = true;
+      visit().out.blink = true;
       print_line("You don't have any soldiers!!");
       return CommandEnd::keep_turn;
     }
   } else {
-    if (player.soldiers * 1.5f > computer.soldiers || computer.soldiers < 1) {
+    if (war().player.soldiers * 1.5f > war().computer.soldiers || war().computer.soldiers < 1) {
       return CommandEnd::keep_turn;
     }
-    out.bright = true;
+    visit().out.bright = true;
     print_line("King Computer's Troops Attacking!!!");
     pause(0.3);
-    action_taken = true;
+    war().action_taken = true;
   }
 
   blank_line();
-  print_line("You have" + number(player.soldiers) + " soldiers and King Computer has" +
-             number(computer.soldiers) + ".");
+  print_line("You have" + number(war().player.soldiers) + " soldiers and King Computer has" +
+             number(war().computer.soldiers) + ".");
   pause(0.3);
   blank_line();
   print_line("Forces engaging!");
   play_tune(9);
 
-  float a = commitment(player.soldiers);
-  float b = commitment(computer.soldiers);
-  if (b * 3 < a) b = computer.soldiers;
-  if (a * 3 < b) a = player.soldiers;
+  float a = commitment(war().player.soldiers);
+  float b = commitment(war().computer.soldiers);
+  if (b * 3 < a) b = war().computer.soldiers;
+  if (a * 3 < b) a = war().player.soldiers;
 
   // Clashes: the defender wins a clash two times in three. Counted in double: a float count
   // stops growing at 2^24, and the clashes of so large an army would never end.
@@ -75,15 +75,16 @@ CommandEnd soldiers_battle() {
   }
   // A fractional army (drafts and releases move fractions) can commit a whole soldier more
   // than it holds; nobody dies twice, so the losses stop at the army.
-  const float player_lost = std::min(static_cast<float>(player_clashes_lost), player.soldiers);
+  const float player_lost =
+      std::min(static_cast<float>(player_clashes_lost), war().player.soldiers);
   const float computer_lost =
-      std::min(static_cast<float>(computer_clashes_lost), computer.soldiers);
+      std::min(static_cast<float>(computer_clashes_lost), war().computer.soldiers);
 
   blank_line();
   float words = std::floor((player_lost + computer_lost) / 1000) + 1;
   for (double i = 1; i <= words; ++i) {
     pause(0.25);
-    out.bright = true;
+    visit().out.bright = true;
     print_prompt(rnd() > 0.5f ? " * CLASH! *" : " * CRASH! *");
     if (platform().screen.column() > 72) blank_line();
     play_tune(4);
@@ -91,19 +92,19 @@ CommandEnd soldiers_battle() {
   blank_line();
   blank_line();
 
-  player.soldiers -= player_lost;
-  computer.soldiers -= computer_lost;
-  player.score += computer_lost;
-  computer.score += player_lost;
+  war().player.soldiers -= player_lost;
+  war().computer.soldiers -= computer_lost;
+  war().player.score += computer_lost;
+  war().computer.score += player_lost;
 
-  print_line("You lost" + number(player_lost) + " men and have" + number(player.soldiers) +
+  print_line("You lost" + number(player_lost) + " men and have" + number(war().player.soldiers) +
              " left!");
   print_line("King Computer lost" + number(computer_lost) + " men and has" +
-             number(computer.soldiers) + " left!");
+             number(war().computer.soldiers) + " left!");
   pause(1);
 
-  game.player_won = computer.soldiers < 1;
-  if (player.soldiers < 1 || computer.soldiers < 1) return CommandEnd::end_game;
+  war().game.player_won = war().computer.soldiers < 1;
+  if (war().player.soldiers < 1 || war().computer.soldiers < 1) return CommandEnd::end_game;
   return CommandEnd::use_turn;
 }
 

@@ -12,8 +12,8 @@
 #include "host/input.h"
 #include "host/output.h"
 #include "host/platform/platform.h"
-#include "host/run_state.h"
 #include "host/sound.h"
+#include "host/visit_state.h"
 #include "records/statistics.h"
 
 namespace dvs {
@@ -32,21 +32,21 @@ CommandEnd help() {
 }
 
 CommandEnd colour_switch() {
-  if (run.colour_on) {
-    run.colour_on = false;
+  if (visit().run.colour_on) {
+    visit().run.colour_on = false;
     // With colour off nothing touches the local colour again, so leave it plain white.
     platform().screen.set_colour(local_colour_of(7), 0);
-    out.text_colour = 7;
+    visit().out.text_colour = 7;
     print_line("Color OFF");
   } else {
-    run.colour_on = true;
+    visit().run.colour_on = true;
     print_line("Color ON");
   }
   return CommandEnd::keep_turn;
 }
 
 CommandEnd sound_switch() {
-  bool& on = run.local_mode ? sound.local_sound : sound.ansi_sound;
+  bool& on = visit().run.local_mode ? visit().sound.local_sound : visit().sound.ansi_sound;
   on = !on;
   if (on) {
     print_line("Sounds ON");
@@ -92,25 +92,25 @@ CommandEnd run_command(char key) {
 }  // namespace
 
 PromptEnd command_prompt() {
-  out.text_colour = 6;
-  out.bright = true;
+  visit().out.text_colour = 6;
+  visit().out.bright = true;
   print_prompt("Time:");
   // Green while at least five whole minutes remain.
-  if (value_of(run.time_left) > 4) {
-    out.text_colour = 2;
+  if (value_of(visit().run.time_left) > 4) {
+    visit().out.text_colour = 2;
   } else {
-    out.text_colour = 1;
-    out.blink = true;
+    visit().out.text_colour = 1;
+    visit().out.blink = true;
   }
-  out.bright = true;
-  print_prompt(run.time_left);
-  out.bright = true;
-  out.text_colour = 3;
+  visit().out.bright = true;
+  print_prompt(visit().run.time_left);
+  visit().out.bright = true;
+  visit().out.text_colour = 3;
   print_prompt("*  A,C,D,F,K,P,Q,R,S,T,Z,$ or ? for Help -=> ");
-  out.text_colour = 2;
+  visit().out.text_colour = 2;
   std::string key = read_key();
   // A dropped line turns whatever comes next into a quit, so the game is recorded as lost.
-  if (in.carrier_lost) key = "Q";
+  if (visit().in.carrier_lost) key = "Q";
 
   if (key.empty()) return PromptEnd::redraw;
   if (std::string_view("ACDFKQRSTZ?P$").find(key[0]) == std::string_view::npos) {
@@ -131,8 +131,8 @@ PromptEnd command_prompt() {
 CommandEnd pass_turn() {
   print_line("You sit on your throne and ponder the war.");
   // King Computer's own monthly update may have left him without an army: collect the victory.
-  if (computer.soldiers <= 0 || computer.kastle_points <= 0) {
-    game.player_won = true;
+  if (war().computer.soldiers <= 0 || war().computer.kastle_points <= 0) {
+    war().game.player_won = true;
     return CommandEnd::end_game;
   }
   return CommandEnd::use_turn;
@@ -140,10 +140,10 @@ CommandEnd pass_turn() {
 
 CommandEnd quit_game() {
   // The caller has gone: no question, and the endings tell the story on the local screen.
-  if (in.carrier_lost) return CommandEnd::end_game;
-  in.yes_no_prompt = "QUIT!? (You Lose) Are you SURE? -=> ";
+  if (visit().in.carrier_lost) return CommandEnd::end_game;
+  visit().in.yes_no_prompt = "QUIT!? (You Lose) Are you SURE? -=> ";
   if (ask_yes_no() != "Y") return CommandEnd::keep_turn;
-  game.player_quit = true;
+  war().game.player_quit = true;
   blank_line();
   return CommandEnd::end_game;
 }

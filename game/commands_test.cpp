@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "game/state.h"
-#include "host/run_state.h"
 #include "host/sound.h"
+#include "host/visit_state.h"
 #include "tests/fixture.h"
 
 namespace dvs::testing {
@@ -26,15 +26,15 @@ class Commands : public DoorTest {
     fresh_state();
   }
   void fresh_state() {
-    game.player_turn = true;
-    game.month = 3;
-    player = Side{0, 17500, 3750, 15000, 250, 1, 3, 15, 20000, 250000};
-    computer = Side{0, 16000, 3000, 14000, 240, 0, 2, 12, 19000, 240000};
+    war().game.player_turn = true;
+    war().game.month = 3;
+    war().player = Side{0, 17500, 3750, 15000, 250, 1, 3, 15, 20000, 250000};
+    war().computer = Side{0, 16000, 3000, 14000, 240, 0, 2, 12, 19000, 240000};
   }
 
   // Presses a key at the prompt, then answers its questions.
   PromptEnd press(const std::string& key, const std::vector<std::string>& answers = {}) {
-    Script& script = run.local_mode ? keyboard().script : line().script;
+    Script& script = visit().run.local_mode ? keyboard().script : line().script;
     script.answer(key);
     for (const std::string& a : answers) script.answer(a);
     return command_prompt();
@@ -54,7 +54,7 @@ TEST_F(Commands, ThePromptShowsTheTimeLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time_left);
     restart(true);
-    run.time_left = c.time_left;
+    visit().run.time_left = c.time_left;
     EXPECT_EQ(press("?"), PromptEnd::again);
     std::string want = esc + "0;36;40;1mTime:" + esc + c.time_colour + c.time_left + esc +
                        "0;33;40;1m" + prompt + esc + "0;32;40m?\r\n";
@@ -82,7 +82,7 @@ TEST_F(Commands, HelpListsTheCommandsAndKeepsTheTurn) {
             "Z - Toggle Sound ON/OFF\r\n"
             "$ - Show Scoreboard\r\n"
             "[ENTER] - Redraw Main Screen\r\n");
-  EXPECT_EQ(game.month, 3);
+  EXPECT_EQ(war().game.month, 3);
 }
 
 TEST_F(Commands, EnterAsksForARedrawAndOtherKeysForThePromptAgain) {
@@ -96,8 +96,8 @@ TEST_F(Commands, EnterAsksForARedrawAndOtherKeysForThePromptAgain) {
   for (const Case& c : cases) {
     restart(false);
     EXPECT_EQ(press(c.key), c.want) << c.key;
-    EXPECT_FALSE(game.player_quit);
-    EXPECT_FALSE(game.player_won);
+    EXPECT_FALSE(war().game.player_quit);
+    EXPECT_FALSE(war().game.player_won);
     // Nothing but the echo: no blank line follows a key that is no command.
     std::vector<std::string> lines = screen_lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -118,10 +118,10 @@ TEST_F(Commands, PassUsesTheTurnOrCollectsTheVictory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     restart(false);
-    computer.soldiers = c.his_soldiers;
-    computer.kastle_points = c.his_kastle_points;
+    war().computer.soldiers = c.his_soldiers;
+    war().computer.kastle_points = c.his_kastle_points;
     EXPECT_EQ(press("p"), c.want);  // keys are case-blind
-    EXPECT_EQ(game.player_won, c.won);
+    EXPECT_EQ(war().game.player_won, c.won);
     EXPECT_TRUE(screen_shows("You sit on your throne and ponder the war."));
   }
 }
@@ -141,8 +141,8 @@ TEST_F(Commands, QuitAsksAndOnlyYesEndsTheGame) {
     SCOPED_TRACE(c.answers.back());
     restart(true);
     EXPECT_EQ(press("Q", c.answers), c.want);
-    EXPECT_EQ(game.player_quit, c.want == PromptEnd::end_game);
-    EXPECT_FALSE(game.player_won);
+    EXPECT_EQ(war().game.player_quit, c.want == PromptEnd::end_game);
+    EXPECT_FALSE(war().game.player_won);
     std::string text = sent_text();
     int asked = 0;
     for (size_t at = 0;
@@ -163,30 +163,30 @@ TEST_F(Commands, ADroppedLineQuitsWithoutAsking) {
   restart(true);
   line().carrier_drop_at = clock().absolute;
   EXPECT_EQ(command_prompt(), PromptEnd::end_game);
-  EXPECT_FALSE(game.player_quit) << "a dropped line is not a confirmed quit";
-  EXPECT_TRUE(in.carrier_lost);
+  EXPECT_FALSE(war().game.player_quit) << "a dropped line is not a confirmed quit";
+  EXPECT_TRUE(visit().in.carrier_lost);
   EXPECT_FALSE(screen_shows("QUIT!?"));
 }
 
 TEST_F(Commands, ColourSwitch) {
   restart(true);
-  out.text_colour = 5;
+  visit().out.text_colour = 5;
   EXPECT_EQ(press("c"), PromptEnd::again);
-  EXPECT_FALSE(run.colour_on);
-  EXPECT_EQ(out.text_colour, 7);
+  EXPECT_FALSE(visit().run.colour_on);
+  EXPECT_EQ(visit().out.text_colour, 7);
   EXPECT_EQ(fake->screen.colour(), 7);
   EXPECT_TRUE(screen_shows("Color OFF"));
   size_t off = sent().size();
 
   // With colour off the prompt sends no colour and the local screen stays plain.
   EXPECT_EQ(press("C"), PromptEnd::again);
-  EXPECT_TRUE(run.colour_on);
+  EXPECT_TRUE(visit().run.colour_on);
   size_t back_on = sent().find("Color ON\r\n", off);
   ASSERT_NE(back_on, std::string::npos);
   std::string while_off = sent().substr(off, back_on - off);
   // No colour at all while off; "Color ON" then comes in the colour last chosen, with the
   // prompt's bright still pending.
-  EXPECT_EQ(while_off, "Time:" + run.time_left + prompt + "C\r\n\r\n" + esc + "0;32;40;1m");
+  EXPECT_EQ(while_off, "Time:" + visit().run.time_left + prompt + "C\r\n\r\n" + esc + "0;32;40;1m");
   int row = 24;  // the second prompt, shown while colour was off
   while (row >= 1 && fake->screen.row_text(row).find("-=> C") == std::string::npos) --row;
   ASSERT_GE(row, 1);
@@ -202,26 +202,26 @@ TEST_F(Commands, ColourSwitch) {
 TEST_F(Commands, SoundSwitchFlipsTheSwitchOfTheMode) {
   // On the console the local speaker.
   EXPECT_EQ(press("z"), PromptEnd::again);
-  EXPECT_TRUE(sound.local_sound);
-  EXPECT_FALSE(sound.ansi_sound);
+  EXPECT_TRUE(visit().sound.local_sound);
+  EXPECT_FALSE(visit().sound.ansi_sound);
   EXPECT_TRUE(screen_shows("Sounds ON"));
   ASSERT_EQ(tunes().size(), 1u);
   EXPECT_EQ(tunes()[0], tune_text(7));
   EXPECT_EQ(press("Z"), PromptEnd::again);
-  EXPECT_FALSE(sound.local_sound);
+  EXPECT_FALSE(visit().sound.local_sound);
   EXPECT_TRUE(screen_shows("Sounds OFF"));
   EXPECT_EQ(tunes().size(), 1u);
 
   // With a caller his terminal's music.
   restart(true);
   EXPECT_EQ(press("Z"), PromptEnd::again);
-  EXPECT_TRUE(sound.ansi_sound);
-  EXPECT_FALSE(sound.local_sound);
+  EXPECT_TRUE(visit().sound.ansi_sound);
+  EXPECT_FALSE(visit().sound.local_sound);
   std::string music = esc + std::string(tune_text(7)) + "\x0e";
   EXPECT_NE(sent().find("Sounds ON\r\n" + music), std::string::npos);
   size_t before = sent().size();
   EXPECT_EQ(press("Z"), PromptEnd::again);
-  EXPECT_FALSE(sound.ansi_sound);
+  EXPECT_FALSE(visit().sound.ansi_sound);
   EXPECT_NE(sent().find("Sounds OFF\r\n", before), std::string::npos);
   EXPECT_EQ(sent().find(music, before), std::string::npos);
 }

@@ -7,8 +7,8 @@
 #include "game/king_computer.h"
 #include "game/state.h"
 #include "host/output.h"
-#include "host/run_state.h"
 #include "host/sound.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -17,22 +17,24 @@ namespace {
 // What King Computer may spend on anything but food: he keeps a soldier's pay in hand unless
 // he has more civilians (who pay the taxes) than soldiers.
 float spendable_gold() {
-  return computer.civilians > computer.soldiers ? computer.gold : computer.gold - computer.soldiers;
+  return war().computer.civilians > war().computer.soldiers
+             ? war().computer.gold
+             : war().computer.gold - war().computer.soldiers;
 }
 
 void draft_civilians_into_army(float n) {
   print_line("Drafting" + number(n) + " civilians into the army.");
-  computer.civilians -= n;
-  computer.soldiers += n;
+  war().computer.civilians -= n;
+  war().computer.soldiers += n;
   for (float k = std::floor(n / 2000) + 1; k > 0; --k) play_tune(1);
-  action_taken = true;
+  war().action_taken = true;
 }
 
 // The mass draft against a player who cannot feed his people. Returns false when it hands
 // over to the ordinary draft; a refusal here ends the whole action.
 bool mass_draft() {
-  const float Sc = computer.soldiers, Cc = computer.civilians, Gc = computer.gold,
-              Fc = computer.food, Sp = player.soldiers;
+  const float Sc = war().computer.soldiers, Cc = war().computer.civilians, Gc = war().computer.gold,
+              Fc = war().computer.food, Sp = war().player.soldiers;
   float n = Cc;
   if (n + Sc > 4.5f * Sp) n = std::floor(4.5f * Sp - Sc);
   if (Sc + n > 0.5f * Gc) return true;
@@ -43,8 +45,9 @@ bool mass_draft() {
 }
 
 void ordinary_draft() {
-  const float Sc = computer.soldiers, Cc = computer.civilians, Gc = computer.gold,
-              Fc = computer.food, Sp = player.soldiers, Dp = player.dravons, Lp = player.slingards;
+  const float Sc = war().computer.soldiers, Cc = war().computer.civilians, Gc = war().computer.gold,
+              Fc = war().computer.food, Sp = war().player.soldiers, Dp = war().player.dravons,
+              Lp = war().player.slingards;
   float n;
   if (500 * Lp > 2 * Dp) {
     n = 400 * Lp - Sc;
@@ -72,100 +75,102 @@ void haul_wagons(float haul_length) {
 }
 
 void computer_buy_food() {
-  const float Sc = computer.soldiers, Cc = computer.civilians, Gc = computer.gold;
+  const float Sc = war().computer.soldiers, Cc = war().computer.civilians, Gc = war().computer.gold;
   // Thirteen months of what his army and citizens eat, at 5 sacks a gold piece.
   float n = (2 * Sc + Cc) * 13;
   if (std::floor(n / 5) > Gc) n = 5 * Gc;
   n = std::floor(n / 5) * 5;
-  if (3.5f * player.soldiers < Sc) return;
+  if (3.5f * war().player.soldiers < Sc) return;
   if (computer_food_months() > 3) return;
   if (!(n > 0)) return;
   print_line("Buying" + number(n) + " sacks of food for" + number(std::floor(n / 5)) + " gold!");
-  computer.food += n;
-  computer.gold -= n / 5;
+  war().computer.food += n;
+  war().computer.gold -= n / 5;
   haul_wagons(n * 0.00002f);
-  action_taken = true;
+  war().action_taken = true;
 }
 
 void computer_hire_guards() {
   float n = std::floor(spendable_gold() / 1000);
-  if (computer.guards + n > 20) n = 20 - computer.guards;
+  if (war().computer.guards + n > 20) n = 20 - war().computer.guards;
   if (n < 1) return;
   print_line("Hiring" + number(n) + " guards for" + number(n * 1000) + " gold!");
-  computer.guards += n;
-  computer.gold -= n * 1000;
+  war().computer.guards += n;
+  war().computer.gold -= n * 1000;
   haul_wagons(n / 10);
-  action_taken = true;
+  war().action_taken = true;
 }
 
 void computer_draft() {
-  const bool mass = computer.soldiers + computer.civilians > 3 * player.soldiers &&
-                    2 * player.soldiers + player.civilians > player.food;
+  const bool mass =
+      war().computer.soldiers + war().computer.civilians > 3 * war().player.soldiers &&
+      2 * war().player.soldiers + war().player.civilians > war().player.food;
   if (mass && mass_draft()) return;
   ordinary_draft();
 }
 
 void computer_reinforce_kastle() {
   const float n = std::floor(spendable_gold() / 10);
-  if (2 * player.dravons > n || 750 * player.slingards > n) return;
-  if (!(0.5f * computer.kastle_points < n)) return;
+  if (2 * war().player.dravons > n || 750 * war().player.slingards > n) return;
+  if (!(0.5f * war().computer.kastle_points < n)) return;
   print_line("Kastle reinforced by" + number(n) + " points!");
-  computer.gold -= n * 10;
-  computer.kastle_points += n;
+  war().computer.gold -= n * 10;
+  war().computer.kastle_points += n;
   haul_wagons(n / 1000);
-  action_taken = true;
+  war().action_taken = true;
 }
 
 void computer_hire_assassins() {
-  if (computer.assassins > 0) return;
+  if (war().computer.assassins > 0) return;
   // Assassins are paid from the gold beyond a soldier's pay, whoever pays the taxes.
-  float n = std::floor((computer.gold - computer.soldiers) / 7500);
+  float n = std::floor((war().computer.gold - war().computer.soldiers) / 7500);
   if (n > 2) n = 3;
   if (!(n > 0)) return;
-  out.bright = true;
+  visit().out.bright = true;
   print_line("Hiring" + number(n) + " assassins for" + number(n * 7500) + " gold!");
-  computer.gold -= n * 7500;
-  computer.assassins += n;
+  war().computer.gold -= n * 7500;
+  war().computer.assassins += n;
   haul_wagons(n * 0.75f);
-  action_taken = true;
+  war().action_taken = true;
 }
 
 void computer_buy_slingards() {
   const float n = std::floor(spendable_gold() / 25000);
-  if (n < 2 && 0.5f * computer.slingards > n) return;
+  if (n < 2 && 0.5f * war().computer.slingards > n) return;
   if (!(n > 0)) return;
   print_line("Buying" + number(n) + " slingards for" + number(n * 25000) + " gold!");
-  computer.slingards += n;
-  computer.gold -= n * 25000;
+  war().computer.slingards += n;
+  war().computer.gold -= n * 25000;
   haul_wagons(n * 2.5f);
-  action_taken = true;
+  war().action_taken = true;
 }
 
 void computer_buy_dravons() {
   const float n = std::floor(spendable_gold() / 100);
-  if (computer.dravons > 100 && n < 200) return;
-  if (!(n > 100 && std::floor(computer.dravons * 0.6666667f) < n)) return;
+  if (war().computer.dravons > 100 && n < 200) return;
+  if (!(n > 100 && std::floor(war().computer.dravons * 0.6666667f) < n)) return;
   print_line("Buying" + number(n) + " dravons for" + number(n * 100) + " gold!");
-  computer.dravons += n;
-  computer.gold -= n * 100;
+  war().computer.dravons += n;
+  war().computer.gold -= n * 100;
   haul_wagons(n / 100);
-  action_taken = true;
+  war().action_taken = true;
 }
 
 void computer_retire_soldiers() {
-  const float Sc = computer.soldiers, Cc = computer.civilians, Sp = player.soldiers;
+  const float Sc = war().computer.soldiers, Cc = war().computer.civilians,
+              Sp = war().player.soldiers;
   // He sends home his surplus over the player's army.
   const float n = Sc - Sp;
-  if (Sp < 4 * player.dravons) return;
-  if (Sp < 750 * player.slingards) return;
+  if (Sp < 4 * war().player.dravons) return;
+  if (Sp < 750 * war().player.slingards) return;
   if (1.5f * Sc < Cc) return;
   if (2.5f * Sp < Sc) return;
   if (!(std::floor(Sc / 3) < n)) return;
   print_line("Retiring" + number(n) + " soldiers from service.");
-  computer.soldiers -= n;
-  computer.civilians += n;
+  war().computer.soldiers -= n;
+  war().computer.civilians += n;
   play_tune(7);
-  action_taken = true;
+  war().action_taken = true;
 }
 
 }  // namespace dvs

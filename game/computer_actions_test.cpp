@@ -20,85 +20,85 @@ class ComputerActions : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    sound.local_sound = true;
-    action_taken = false;
-    computer = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
-    player = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
+    visit().sound.local_sound = true;
+    war().action_taken = false;
+    war().computer = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
+    war().player = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
   }
 
   static std::vector<int> times(int n, int tune) { return std::vector<int>(n, tune); }
 
   // Runs an action that must decline: nothing written, nothing played, no field changed.
   void expect_declines(const std::function<void()>& action, const std::string& why) {
-    Side c = computer, p = player;
-    action_taken = false;
+    Side c = war().computer, p = war().player;
+    war().action_taken = false;
     action();
-    EXPECT_FALSE(action_taken) << why;
+    EXPECT_FALSE(war().action_taken) << why;
     EXPECT_TRUE(screen_lines().empty()) << why;
     EXPECT_TRUE(tunes().empty()) << why;
-    EXPECT_EQ(std::memcmp(&c, &computer, sizeof c), 0) << why;
-    EXPECT_EQ(std::memcmp(&p, &player, sizeof p), 0) << why;
+    EXPECT_EQ(std::memcmp(&c, &war().computer, sizeof c), 0) << why;
+    EXPECT_EQ(std::memcmp(&p, &war().player, sizeof p), 0) << why;
   }
 };
 
 TEST_F(ComputerActions, BuysFoodForAllHisGold) {
-  computer.soldiers = 3750;
-  computer.civilians = 15000;
-  computer.food = 60000;
-  computer.gold = 20000;
-  player.soldiers = 3000;
+  war().computer.soldiers = 3750;
+  war().computer.civilians = 15000;
+  war().computer.food = 60000;
+  war().computer.gold = 20000;
+  war().player.soldiers = 3000;
   computer_buy_food();
-  EXPECT_TRUE(action_taken);
+  EXPECT_TRUE(war().action_taken);
   EXPECT_EQ(screen_lines(),
             (std::vector<std::string>{"Buying 100000 sacks of food for 20000 gold!", wagons}));
-  EXPECT_EQ(computer.food, 160000);
-  EXPECT_EQ(computer.gold, 0);
+  EXPECT_EQ(war().computer.food, 160000);
+  EXPECT_EQ(war().computer.gold, 0);
   EXPECT_EQ(tune_numbers(), times(3, 10));
 }
 
 TEST_F(ComputerActions, BuysThirteenMonthsOfFoodWhenHeCanAffordIt) {
-  computer.soldiers = 1000;
-  computer.civilians = 3000;  // 5000 sacks a month: 65000 sacks for 13000 gold
-  computer.food = 15000;
-  computer.gold = 20000;
+  war().computer.soldiers = 1000;
+  war().computer.civilians = 3000;  // 5000 sacks a month: 65000 sacks for 13000 gold
+  war().computer.food = 15000;
+  war().computer.gold = 20000;
   computer_buy_food();
   EXPECT_EQ(screen_lines()[0], "Buying 65000 sacks of food for 13000 gold!");
-  EXPECT_EQ(computer.food, 80000);
-  EXPECT_EQ(computer.gold, 7000);
+  EXPECT_EQ(war().computer.food, 80000);
+  EXPECT_EQ(war().computer.gold, 7000);
   EXPECT_EQ(tune_numbers(), times(2, 10));
 }
 
 TEST_F(ComputerActions, FoodRefusals) {
-  computer.soldiers = 3750;
-  computer.civilians = 15000;
-  computer.gold = 20000;
-  player.soldiers = 3000;
-  computer.food = 67501;  // more than three months of 22500 sacks
+  war().computer.soldiers = 3750;
+  war().computer.civilians = 15000;
+  war().computer.gold = 20000;
+  war().player.soldiers = 3000;
+  war().computer.food = 67501;  // more than three months of 22500 sacks
   expect_declines(computer_buy_food, "more than three months");
-  computer.food = 60000;
-  player.soldiers = 1071;  // 3.5 x 1071 = 3748.5 below his 3750
+  war().computer.food = 60000;
+  war().player.soldiers = 1071;  // 3.5 x 1071 = 3748.5 below his 3750
   expect_declines(computer_buy_food, "army above 3.5 times the player's");
-  player.soldiers = 3000;
-  computer.gold = 0;
+  war().player.soldiers = 3000;
+  war().computer.gold = 0;
   expect_declines(computer_buy_food, "no gold");
   // Exactly three and a half times the player's army is not refused.
-  computer.gold = 20000;
-  computer.soldiers = 3500;
-  computer.civilians = 15000;
-  computer.food = 66000;  // just under three months
-  player.soldiers = 1000;
+  war().computer.gold = 20000;
+  war().computer.soldiers = 3500;
+  war().computer.civilians = 15000;
+  war().computer.food = 66000;  // just under three months
+  war().player.soldiers = 1000;
   computer_buy_food();
-  EXPECT_TRUE(action_taken);
+  EXPECT_TRUE(war().action_taken);
 }
 
 TEST_F(ComputerActions, HiringGuards) {
-  computer.guards = 18;
+  war().computer.guards = 18;
   computer_hire_guards();
   EXPECT_EQ(screen_lines(), (std::vector<std::string>{"Hiring 2 guards for 2000 gold!", wagons}));
-  EXPECT_EQ(computer.guards, 20);
-  EXPECT_EQ(computer.gold, 18000);
+  EXPECT_EQ(war().computer.guards, 20);
+  EXPECT_EQ(war().computer.gold, 18000);
   EXPECT_EQ(tune_numbers(), times(1, 10));
-  EXPECT_TRUE(action_taken);
+  EXPECT_TRUE(war().action_taken);
   tunes().clear();
   screen().clear();
   expect_declines(computer_hire_guards, "twenty guards");
@@ -115,29 +115,29 @@ TEST_F(ComputerActions, HiringGuards) {
   };
   for (const Case& c : cases) {
     SetUp();
-    computer.guards = c.guards;
-    computer.gold = c.gold;
-    computer.soldiers = c.soldiers;
-    computer.civilians = c.civilians;
+    war().computer.guards = c.guards;
+    war().computer.gold = c.gold;
+    war().computer.soldiers = c.soldiers;
+    war().computer.civilians = c.civilians;
     computer_hire_guards();
-    EXPECT_EQ(computer.guards, c.guards + c.hired) << c.gold << " " << c.civilians;
-    EXPECT_EQ(computer.gold, c.gold - 1000 * c.hired);
+    EXPECT_EQ(war().computer.guards, c.guards + c.hired) << c.gold << " " << c.civilians;
+    EXPECT_EQ(war().computer.gold, c.gold - 1000 * c.hired);
     EXPECT_EQ(tune_numbers(), times(c.tunes, 10)) << c.gold << " " << c.civilians;
-    EXPECT_EQ(action_taken, c.hired > 0);
+    EXPECT_EQ(war().action_taken, c.hired > 0);
   }
 }
 
 TEST_F(ComputerActions, HiringThreeAssassinsIsBright) {
-  computer.assassins = 0;
-  computer.gold = 25000;
-  computer.soldiers = 1000;
-  computer.civilians = 50000;  // assassins are paid from gold beyond the soldiers' pay anyway
-  out.text_colour = 6;
+  war().computer.assassins = 0;
+  war().computer.gold = 25000;
+  war().computer.soldiers = 1000;
+  war().computer.civilians = 50000;  // assassins are paid from gold beyond the soldiers' pay anyway
+  visit().out.text_colour = 6;
   computer_hire_assassins();
   EXPECT_EQ(screen_lines(),
             (std::vector<std::string>{"Hiring 3 assassins for 22500 gold!", wagons}));
-  EXPECT_EQ(computer.assassins, 3);
-  EXPECT_EQ(computer.gold, 2500);
+  EXPECT_EQ(war().computer.assassins, 3);
+  EXPECT_EQ(war().computer.gold, 2500);
   EXPECT_EQ(tune_numbers(), times(3, 10));
   EXPECT_EQ(screen().cell(1, 1).colour, local_colour_of(6) + 8);  // bright cyan
   EXPECT_EQ(screen().cell(3, 1).colour, local_colour_of(6));      // the wagons line is not
@@ -148,63 +148,63 @@ TEST_F(ComputerActions, HiringThreeAssassinsIsBright) {
   const Case cases[] = {{100000, 0, 3}, {16000, 1000, 2}, {8499, 1000, 0}, {8500, 1000, 1}};
   for (const Case& c : cases) {
     SetUp();
-    computer.assassins = 0;
-    computer.gold = c.gold;
-    computer.soldiers = c.soldiers;
+    war().computer.assassins = 0;
+    war().computer.gold = c.gold;
+    war().computer.soldiers = c.soldiers;
     computer_hire_assassins();
-    EXPECT_EQ(computer.assassins, c.hired) << c.gold;
-    EXPECT_EQ(computer.gold, c.gold - 7500 * c.hired) << c.gold;
+    EXPECT_EQ(war().computer.assassins, c.hired) << c.gold;
+    EXPECT_EQ(war().computer.gold, c.gold - 7500 * c.hired) << c.gold;
   }
   SetUp();
-  computer.assassins = 1;
-  computer.gold = 100000;
+  war().computer.assassins = 1;
+  war().computer.gold = 100000;
   expect_declines(computer_hire_assassins, "already has an assassin");
 }
 
 TEST_F(ComputerActions, SlingardLots) {
-  computer.gold = 30000;
-  computer.slingards = 2;
+  war().computer.gold = 30000;
+  war().computer.slingards = 2;
   computer_buy_slingards();
   EXPECT_EQ(screen_lines(),
             (std::vector<std::string>{"Buying 1 slingards for 25000 gold!", wagons}));
-  EXPECT_EQ(computer.slingards, 3);
-  EXPECT_EQ(computer.gold, 5000);
+  EXPECT_EQ(war().computer.slingards, 3);
+  EXPECT_EQ(war().computer.gold, 5000);
   EXPECT_EQ(tune_numbers(), times(3, 10));
 
   SetUp();
-  computer.gold = 30000;
-  computer.slingards = 3;
+  war().computer.gold = 30000;
+  war().computer.slingards = 3;
   expect_declines(computer_buy_slingards, "one slingard is less than half of three");
-  computer.gold = 50000;
-  computer.slingards = 10;  // two are always enough
+  war().computer.gold = 50000;
+  war().computer.slingards = 10;  // two are always enough
   computer_buy_slingards();
-  EXPECT_EQ(computer.slingards, 12);
+  EXPECT_EQ(war().computer.slingards, 12);
   EXPECT_EQ(tune_numbers(), times(6, 10));
 
   SetUp();
-  computer.gold = 30000;
-  computer.slingards = 0;
-  computer.civilians = 3000;  // the soldiers' 3000 gold held back
-  computer.soldiers = 3000;
+  war().computer.gold = 30000;
+  war().computer.slingards = 0;
+  war().computer.civilians = 3000;  // the soldiers' 3000 gold held back
+  war().computer.soldiers = 3000;
   computer_buy_slingards();
-  EXPECT_EQ(computer.slingards, 1);
-  computer.gold = 27999;
-  computer.slingards = 0;
-  action_taken = false;
+  EXPECT_EQ(war().computer.slingards, 1);
+  war().computer.gold = 27999;
+  war().computer.slingards = 0;
+  war().action_taken = false;
   computer_buy_slingards();
-  EXPECT_FALSE(action_taken);
+  EXPECT_FALSE(war().action_taken);
 }
 
 TEST_F(ComputerActions, DravonLots) {
-  computer.gold = 15000;
-  computer.dravons = 150;
+  war().computer.gold = 15000;
+  war().computer.dravons = 150;
   expect_declines(computer_buy_dravons, "over 100 dravons wants a lot of 200");
-  computer.dravons = 50;
+  war().computer.dravons = 50;
   computer_buy_dravons();
   EXPECT_EQ(screen_lines(),
             (std::vector<std::string>{"Buying 150 dravons for 15000 gold!", wagons}));
-  EXPECT_EQ(computer.dravons, 200);
-  EXPECT_EQ(computer.gold, 0);
+  EXPECT_EQ(war().computer.dravons, 200);
+  EXPECT_EQ(war().computer.gold, 0);
   EXPECT_EQ(tune_numbers(), times(2, 10));
 
   struct Case {
@@ -219,50 +219,50 @@ TEST_F(ComputerActions, DravonLots) {
   };
   for (const Case& c : cases) {
     SetUp();
-    computer.dravons = c.dravons;
-    computer.gold = c.gold;
+    war().computer.dravons = c.dravons;
+    war().computer.gold = c.gold;
     computer_buy_dravons();
-    EXPECT_EQ(computer.dravons, c.dravons + c.bought) << c.dravons << " " << c.gold;
-    EXPECT_EQ(action_taken, c.bought > 0);
+    EXPECT_EQ(war().computer.dravons, c.dravons + c.bought) << c.dravons << " " << c.gold;
+    EXPECT_EQ(war().action_taken, c.bought > 0);
   }
 }
 
 TEST_F(ComputerActions, ReinforcingTheKastle) {
-  computer.gold = 100000;
-  computer.kastle_points = 19999;
-  player.dravons = 5000;
-  player.slingards = 13;
+  war().computer.gold = 100000;
+  war().computer.kastle_points = 19999;
+  war().player.dravons = 5000;
+  war().player.slingards = 13;
   computer_reinforce_kastle();
   EXPECT_EQ(screen_lines(),
             (std::vector<std::string>{"Kastle reinforced by 10000 points!", wagons}));
-  EXPECT_EQ(computer.kastle_points, 29999);
-  EXPECT_EQ(computer.gold, 0);
+  EXPECT_EQ(war().computer.kastle_points, 29999);
+  EXPECT_EQ(war().computer.gold, 0);
   EXPECT_EQ(tune_numbers(), times(11, 10));
 
   SetUp();
-  computer.gold = 100000;
-  computer.kastle_points = 20000;
+  war().computer.gold = 100000;
+  war().computer.kastle_points = 20000;
   expect_declines(computer_reinforce_kastle, "not more than half his kastle");
-  computer.kastle_points = 10000;
-  player.dravons = 5001;
+  war().computer.kastle_points = 10000;
+  war().player.dravons = 5001;
   expect_declines(computer_reinforce_kastle, "less than twice the player's dravons");
-  player.dravons = 0;
-  player.slingards = 14;
+  war().player.dravons = 0;
+  war().player.slingards = 14;
   expect_declines(computer_reinforce_kastle, "less than 750 per slingard");
 }
 
 TEST_F(ComputerActions, RetiresHisSurplus) {
-  computer.soldiers = 2500;
-  computer.civilians = 3750;
-  player.soldiers = 1500;
-  player.dravons = 375;
-  player.slingards = 2;
+  war().computer.soldiers = 2500;
+  war().computer.civilians = 3750;
+  war().player.soldiers = 1500;
+  war().player.dravons = 375;
+  war().player.slingards = 2;
   computer_retire_soldiers();
   EXPECT_EQ(screen_lines(), (std::vector<std::string>{"Retiring 1000 soldiers from service."}));
-  EXPECT_EQ(computer.soldiers, 1500);
-  EXPECT_EQ(computer.civilians, 4750);
+  EXPECT_EQ(war().computer.soldiers, 1500);
+  EXPECT_EQ(war().computer.civilians, 4750);
   EXPECT_EQ(tune_numbers(), times(1, 7));
-  EXPECT_TRUE(action_taken);
+  EXPECT_TRUE(war().action_taken);
 
   struct Case {
     const char* why;
@@ -277,30 +277,30 @@ TEST_F(ComputerActions, RetiresHisSurplus) {
   };
   for (const Case& c : refusals) {
     SetUp();
-    computer.soldiers = c.soldiers;
-    computer.civilians = c.civilians;
-    player.soldiers = c.player_soldiers;
-    player.dravons = c.player_dravons;
-    player.slingards = c.player_slingards;
+    war().computer.soldiers = c.soldiers;
+    war().computer.civilians = c.civilians;
+    war().player.soldiers = c.player_soldiers;
+    war().player.dravons = c.player_dravons;
+    war().player.slingards = c.player_slingards;
     expect_declines(computer_retire_soldiers, c.why);
   }
 }
 
 TEST_F(ComputerActions, MassDraftRefusedDoesNotFallBackToTheOrdinaryDraft) {
-  computer = Side{0, 17500, 1000, 10000, 0, 0, 0, 15, 1000, 1e6};
-  player = Side{0, 17500, 2000, 5000, 0, 0, 0, 15, 20000, 100000};
+  war().computer = Side{0, 17500, 1000, 10000, 0, 0, 0, 15, 1000, 1e6};
+  war().player = Side{0, 17500, 2000, 5000, 0, 0, 0, 15, 20000, 100000};
   // The player can feed his people: the ordinary draft brings him past the player's army.
   computer_draft();
   EXPECT_EQ(screen_lines(), (std::vector<std::string>{"Drafting 1004 civilians into the army."}));
-  EXPECT_EQ(computer.soldiers, 2004);
-  EXPECT_EQ(computer.civilians, 8996);
+  EXPECT_EQ(war().computer.soldiers, 2004);
+  EXPECT_EQ(war().computer.civilians, 8996);
   EXPECT_EQ(tune_numbers(), times(1, 1));
 
   // The same King Computer against a player who cannot feed his people tries the mass draft,
   // which he cannot pay (9000 soldiers above half of 1000 gold), and drafts nobody.
   SetUp();
-  computer = Side{0, 17500, 1000, 10000, 0, 0, 0, 15, 1000, 1e6};
-  player = Side{0, 17500, 2000, 5000, 0, 0, 0, 15, 20000, 8999};
+  war().computer = Side{0, 17500, 1000, 10000, 0, 0, 0, 15, 1000, 1e6};
+  war().player = Side{0, 17500, 2000, 5000, 0, 0, 0, 15, 20000, 8999};
   expect_declines(computer_draft, "mass draft refused for gold");
 }
 
@@ -314,17 +314,17 @@ TEST_F(ComputerActions, MassDraft) {
   const Case cases[] = {{40000, 8000}, {39999, 0}};
   for (const Case& c : cases) {
     SetUp();
-    computer = Side{0, 17500, 1000, 10000, 0, 0, 0, 15, 1e6, c.food};
-    player = Side{0, 17500, 2000, 5000, 0, 0, 0, 15, 20000, 8999};
+    war().computer = Side{0, 17500, 1000, 10000, 0, 0, 0, 15, 1e6, c.food};
+    war().player = Side{0, 17500, 2000, 5000, 0, 0, 0, 15, 20000, 8999};
     computer_draft();
-    EXPECT_EQ(computer.soldiers, 1000 + c.drafted) << c.food;
-    EXPECT_EQ(computer.civilians, 10000 - c.drafted) << c.food;
+    EXPECT_EQ(war().computer.soldiers, 1000 + c.drafted) << c.food;
+    EXPECT_EQ(war().computer.civilians, 10000 - c.drafted) << c.food;
     EXPECT_EQ(tune_numbers(), times(c.drafted > 0 ? 5 : 0, 1)) << c.food;
   }
   // Nothing to draw up (his army already 4.5 times the player's): the ordinary draft follows.
   SetUp();
-  computer = Side{0, 17500, 9000, 50000, 0, 0, 0, 15, 1e6, 1e6};
-  player = Side{0, 17500, 2000, 5000, 0, 40, 0, 15, 20000, 8999};
+  war().computer = Side{0, 17500, 9000, 50000, 0, 0, 0, 15, 1e6, 1e6};
+  war().player = Side{0, 17500, 2000, 5000, 0, 40, 0, 15, 20000, 8999};
   computer_draft();
   EXPECT_EQ(screen_lines(), (std::vector<std::string>{"Drafting 7000 civilians into the army."}));
 }
@@ -362,12 +362,12 @@ TEST_F(ComputerActions, OrdinaryDraft) {
   };
   for (const Case& c : cases) {
     SetUp();
-    computer = c.computer;
-    player = c.player;
+    war().computer = c.computer;
+    war().player = c.player;
     computer_draft();
-    EXPECT_EQ(computer.soldiers, c.computer.soldiers + c.drafted) << c.name;
-    EXPECT_EQ(computer.civilians, c.computer.civilians - c.drafted) << c.name;
-    EXPECT_EQ(action_taken, c.drafted > 0) << c.name;
+    EXPECT_EQ(war().computer.soldiers, c.computer.soldiers + c.drafted) << c.name;
+    EXPECT_EQ(war().computer.civilians, c.computer.civilians - c.drafted) << c.name;
+    EXPECT_EQ(war().action_taken, c.drafted > 0) << c.name;
     if (c.drafted > 0) {
       EXPECT_EQ(screen_lines(), (std::vector<std::string>{"Drafting" + number(c.drafted) +
                                                           " civilians into the army."}))

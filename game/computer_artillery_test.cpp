@@ -18,10 +18,10 @@ class ComputerArtillery : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    sound.local_sound = true;
-    action_taken = false;
-    computer = Side{0, 17500, 3000, 15000, 100, 2, 2, 15, 20000, 250000};
-    player = Side{0, 17500, 3000, 15000, 250, 3, 2, 15, 20000, 250000};
+    visit().sound.local_sound = true;
+    war().action_taken = false;
+    war().computer = Side{0, 17500, 3000, 15000, 100, 2, 2, 15, 20000, 250000};
+    war().player = Side{0, 17500, 3000, 15000, 250, 3, 2, 15, 20000, 250000};
   }
   int booms() {
     int n = 0;
@@ -35,11 +35,11 @@ class ComputerArtillery : public DoorTest {
 
 TEST_F(ComputerArtillery, WithoutTheWeaponHeDeclinesWithoutADraw) {
   draws({});
-  computer.dravons = 0.5f;
-  computer.slingards = 0;
+  war().computer.dravons = 0.5f;
+  war().computer.slingards = 0;
   EXPECT_EQ(computer_fire_dravons(), CommandEnd::keep_turn);
   EXPECT_EQ(computer_fire_slingard(), CommandEnd::keep_turn);
-  EXPECT_FALSE(action_taken);
+  EXPECT_FALSE(war().action_taken);
   EXPECT_TRUE(screen_lines().empty());
   EXPECT_TRUE(tunes().empty());
 }
@@ -60,14 +60,14 @@ TEST_F(ComputerArtillery, MissChances) {
   };
   for (const Case& c : cases) {
     SetUp();
-    out.text_colour = 2;  // as after a declined assassination
+    visit().out.text_colour = 2;  // as after a declined assassination
     aim_at_men(c.at_men);
     std::vector<float> d = {c.draw};
     d.resize(14, 0.0f);  // the shot where nothing passes takes 13
     auto* r = draws(d);
-    Side before = player;
+    Side before = war().player;
     EXPECT_EQ(c.dravons ? computer_fire_dravons() : computer_fire_slingard(), CommandEnd::use_turn);
-    EXPECT_TRUE(action_taken);
+    EXPECT_TRUE(war().action_taken);
     std::vector<std::string> lines = screen_lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], c.firing_line);
@@ -82,53 +82,53 @@ TEST_F(ComputerArtillery, MissChances) {
       EXPECT_EQ(lines, (std::vector<std::string>{c.firing_line, "**BOOM!**"}));
       EXPECT_EQ(tune_numbers(), (std::vector<int>{c.firing_tune, 4}));
       EXPECT_EQ(r->used(), 14u);
-      EXPECT_EQ(computer.score, 0);
+      EXPECT_EQ(war().computer.score, 0);
     }
-    EXPECT_EQ(player.soldiers, before.soldiers);
+    EXPECT_EQ(war().player.soldiers, before.soldiers);
   }
 }
 
 TEST_F(ComputerArtillery, DravonsAtTheMenKillSoldiers) {
   aim_at_men(true);
-  player.score = 7;
+  war().player.score = 7;
   // Not a miss; men: |floor(75 - 25)| x 2 = 100; every other test fails.
   std::vector<float> d = {0.5f, 0.5f, 0.75f, 0.25f};
   d.resize(16, 0.0f);
   auto* r = draws(d);
   EXPECT_EQ(computer_fire_dravons(), CommandEnd::use_turn);
   EXPECT_EQ(r->left(), 0u);
-  EXPECT_EQ(player.soldiers, 2900);
-  EXPECT_EQ(computer.score, 100);
-  EXPECT_EQ(player.score, 7);
-  EXPECT_EQ(computer.dravons, 100);  // firing uses up nothing
+  EXPECT_EQ(war().player.soldiers, 2900);
+  EXPECT_EQ(war().computer.score, 100);
+  EXPECT_EQ(war().player.score, 7);
+  EXPECT_EQ(war().computer.dravons, 100);  // firing uses up nothing
   EXPECT_EQ(screen_lines(),
             (std::vector<std::string>{"Firing Dravons at your men!", "**BOOM!** **BOOM!**",
                                       "King Computer killed 100 men!"}));
-  EXPECT_FALSE(game.player_won);
-  EXPECT_TRUE(action_taken);
+  EXPECT_FALSE(war().game.player_won);
+  EXPECT_TRUE(war().action_taken);
 }
 
 TEST_F(ComputerArtillery, ResolutionCapsAppliesAndReports) {
-  player = Side{5, 3000, 250, 1000, 30, 3, 2, 6, 100, 100};
-  shot = ShotDamage{.men_killed = 100,
-                    .dravons_destroyed = 40,
-                    .civilians_killed = 2000,
-                    .slingards_destroyed = 5,
-                    .kastle_points_destroyed = 3000,
-                    .assassins_killed = 1,
-                    .guards_killed = 2};
-  game.player_won = true;
+  war().player = Side{5, 3000, 250, 1000, 30, 3, 2, 6, 100, 100};
+  war().shot = ShotDamage{.men_killed = 100,
+                          .dravons_destroyed = 40,
+                          .civilians_killed = 2000,
+                          .slingards_destroyed = 5,
+                          .kastle_points_destroyed = 3000,
+                          .assassins_killed = 1,
+                          .guards_killed = 2};
+  war().game.player_won = true;
   EXPECT_EQ(resolve_computer_shot(), CommandEnd::end_game);  // the kastle is gone
-  EXPECT_FALSE(game.player_won);
-  EXPECT_EQ(player.kastle_points, 0);
-  EXPECT_EQ(player.soldiers, 150);
-  EXPECT_EQ(player.dravons, 0);
-  EXPECT_EQ(player.civilians, 0);
-  EXPECT_EQ(player.slingards, 0);
-  EXPECT_EQ(player.assassins, 1);
-  EXPECT_EQ(player.guards, 4);
-  EXPECT_EQ(player.score, 5);
-  EXPECT_EQ(computer.score, 3100);  // men and kastle points only
+  EXPECT_FALSE(war().game.player_won);
+  EXPECT_EQ(war().player.kastle_points, 0);
+  EXPECT_EQ(war().player.soldiers, 150);
+  EXPECT_EQ(war().player.dravons, 0);
+  EXPECT_EQ(war().player.civilians, 0);
+  EXPECT_EQ(war().player.slingards, 0);
+  EXPECT_EQ(war().player.assassins, 1);
+  EXPECT_EQ(war().player.guards, 4);
+  EXPECT_EQ(war().player.score, 5);
+  EXPECT_EQ(war().computer.score, 3100);  // men and kastle points only
 
   // x = 1 + 0.3 + 30 + 3 + 1 + 2 = 37.3: 38 explosions, seven to a line.
   EXPECT_EQ(booms(), 38);
@@ -154,7 +154,8 @@ TEST_F(ComputerArtillery, ResolutionCapsAppliesAndReports) {
 }
 
 TEST_F(ComputerArtillery, ThirtyThreeExplosionsInFiveLines) {
-  shot = ShotDamage{.men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000};
+  war().shot =
+      ShotDamage{.men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000};
   EXPECT_EQ(resolve_computer_shot(), CommandEnd::use_turn);
   std::vector<std::string> lines = screen_lines();
   ASSERT_GE(lines.size(), 5u);
@@ -164,8 +165,8 @@ TEST_F(ComputerArtillery, ThirtyThreeExplosionsInFiveLines) {
   EXPECT_EQ(booms(), 33);
   std::vector<int> fours(33, 4);
   EXPECT_EQ(tune_numbers(), fours);
-  EXPECT_EQ(player.soldiers, 2750);
-  EXPECT_EQ(player.kastle_points, 14500);
+  EXPECT_EQ(war().player.soldiers, 2750);
+  EXPECT_EQ(war().player.kastle_points, 14500);
 }
 
 TEST_F(ComputerArtillery, ShotsThatEndTheGame) {
@@ -186,29 +187,29 @@ TEST_F(ComputerArtillery, ShotsThatEndTheGame) {
   };
   for (const Case& c : cases) {
     SetUp();
-    player.soldiers = c.soldiers;
-    player.kastle_points = c.kastle_points;
-    shot = c.damage;
+    war().player.soldiers = c.soldiers;
+    war().player.kastle_points = c.kastle_points;
+    war().shot = c.damage;
     EXPECT_EQ(resolve_computer_shot(), CommandEnd::end_game) << c.name;
-    EXPECT_FALSE(game.player_won) << c.name;
+    EXPECT_FALSE(war().game.player_won) << c.name;
     if (c.report) {
       EXPECT_TRUE(screen_shows(c.report)) << c.name;
     } else {
       EXPECT_EQ(booms(), 1) << c.name;
-      EXPECT_EQ(computer.score, 0) << c.name;
+      EXPECT_EQ(war().computer.score, 0) << c.name;
     }
   }
 }
 
 TEST_F(ComputerArtillery, AShotAtAPlayerWithoutSoldiersWinsEvenWhenItDestroysNothing) {
-  player.soldiers = 0;
+  war().player.soldiers = 0;
   aim_at_men(false);
   std::vector<float> d = {0.5f};
   d.resize(14, 0.0f);
   draws(d);
   EXPECT_EQ(computer_fire_slingard(), CommandEnd::end_game);
-  EXPECT_TRUE(action_taken);
-  EXPECT_FALSE(game.player_won);
+  EXPECT_TRUE(war().action_taken);
+  EXPECT_FALSE(war().game.player_won);
 }
 
 }  // namespace

@@ -9,20 +9,6 @@ namespace dvs {
 
 enum class Weapon { dravons, slingards };
 
-struct ShotDamage {
-  float men_killed = 0;
-  float dravons_destroyed = 0;
-  float civilians_killed = 0;
-  float slingards_destroyed = 0;
-  float kastle_points_destroyed = 0;
-  float assassins_killed = 0;
-  float guards_killed = 0;
-};
-
-extern ShotDamage shot;
-extern float men_factor;
-extern float kastle_factor;
-
 // Aims the next shot: at the men (2, 1) or at the kastle (1, 2).
 void aim_at_men(bool men);
 

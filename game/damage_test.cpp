@@ -21,22 +21,22 @@ class Damage : public DoorTest {
 };
 
 void expect_shot(const ShotDamage& want) {
-  EXPECT_EQ(shot.men_killed, want.men_killed);
-  EXPECT_EQ(shot.dravons_destroyed, want.dravons_destroyed);
-  EXPECT_EQ(shot.civilians_killed, want.civilians_killed);
-  EXPECT_EQ(shot.slingards_destroyed, want.slingards_destroyed);
-  EXPECT_EQ(shot.kastle_points_destroyed, want.kastle_points_destroyed);
-  EXPECT_EQ(shot.assassins_killed, want.assassins_killed);
-  EXPECT_EQ(shot.guards_killed, want.guards_killed);
+  EXPECT_EQ(war().shot.men_killed, want.men_killed);
+  EXPECT_EQ(war().shot.dravons_destroyed, want.dravons_destroyed);
+  EXPECT_EQ(war().shot.civilians_killed, want.civilians_killed);
+  EXPECT_EQ(war().shot.slingards_destroyed, want.slingards_destroyed);
+  EXPECT_EQ(war().shot.kastle_points_destroyed, want.kastle_points_destroyed);
+  EXPECT_EQ(war().shot.assassins_killed, want.assassins_killed);
+  EXPECT_EQ(war().shot.guards_killed, want.guards_killed);
 }
 
 TEST_F(Damage, AimSetsTheFactors) {
   aim_at_men(true);
-  EXPECT_EQ(men_factor, 2);
-  EXPECT_EQ(kastle_factor, 1);
+  EXPECT_EQ(war().men_factor, 2);
+  EXPECT_EQ(war().kastle_factor, 1);
   aim_at_men(false);
-  EXPECT_EQ(men_factor, 1);
-  EXPECT_EQ(kastle_factor, 2);
+  EXPECT_EQ(war().men_factor, 1);
+  EXPECT_EQ(war().kastle_factor, 2);
 }
 
 TEST_F(Damage, DravonsAtTheMen) {
@@ -109,8 +109,8 @@ TEST_F(Damage, SlingardsAtTheMen) {
 
 TEST_F(Damage, SlingardsAtTheKastleWithFactorsSetDirectly) {
   // King Computer sets the factors himself, without aim_at_men.
-  men_factor = 1;
-  kastle_factor = 2;
+  war().men_factor = 1;
+  war().kastle_factor = 2;
   auto* r = draws({
       0.0f,                 // men: fails
       0.0f,                 // men again: fails
@@ -133,7 +133,7 @@ TEST_F(Damage, NothingPassingTakesThirteenDrawsAndClearsTheRecord) {
   for (Weapon w : {Weapon::dravons, Weapon::slingards}) {
     for (bool men : {true, false}) {
       SCOPED_TRACE(::testing::Message() << "weapon " << static_cast<int>(w) << " men " << men);
-      shot = ShotDamage{1, 2, 3, 4, 5, 6, 7};
+      war().shot = ShotDamage{1, 2, 3, 4, 5, 6, 7};
       aim_at_men(men);
       auto* r = draws(std::vector<float>(13, 0.0f));
       compute_shot_damage(w, 500, target_with(9, 9, 9));
@@ -164,7 +164,7 @@ TEST_F(Damage, OneDravonAtTheMenKillsNoneOrTwo) {
     d.resize(15, 0.0f);
     auto* r = draws(d);
     compute_shot_damage(Weapon::dravons, 1, target_with(0, 0, 0));
-    EXPECT_EQ(shot.men_killed, c.men);
+    EXPECT_EQ(war().shot.men_killed, c.men);
     EXPECT_EQ(r->left(), 0u);
   }
 }

@@ -21,8 +21,8 @@ class DecisionTableTest : public DoorTest {
   // purchase and the slingard shot keep their computed scores).
   void SetUp() override {
     DoorTest::SetUp();
-    computer = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 100000};
-    player = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
+    war().computer = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 100000};
+    war().player = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
   }
 
   // Builds the table from these draws: first the twelve scores, then the extra draws in the
@@ -60,9 +60,9 @@ TEST_F(DecisionTableTest, EntriesHoldTheirActionsAndTheQuietPositionTakesFourtee
 }
 
 TEST_F(DecisionTableTest, FoodScoreFollowsMonthsOfFood) {
-  computer.soldiers = 0;
-  computer.civilians = 10000;
-  const float d = 2 * computer.soldiers + computer.civilians + 0.01f;
+  war().computer.soldiers = 0;
+  war().computer.civilians = 10000;
+  const float d = 2 * war().computer.soldiers + war().computer.civilians + 0.01f;
   struct Case {
     const char* name;
     float food;
@@ -79,16 +79,16 @@ TEST_F(DecisionTableTest, FoodScoreFollowsMonthsOfFood) {
       {"half a month: x1.5 x2 x3", 0.5f * d, (0.5f - 0.5f + 4) * 9},
   };
   for (const Case& c : cases) {
-    computer.food = c.food;
+    war().computer.food = c.food;
     DecisionTable t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f});
     EXPECT_NEAR(score_of(t, 1), c.want, 1e-4) << c.name;
   }
-  computer.food = 2 * d;
+  war().computer.food = 2 * d;
   EXPECT_EQ(computer_food_months(), 2.0f);
 }
 
 TEST_F(DecisionTableTest, BattleScoreFollowsTheArmies) {
-  player.soldiers = 1000;
+  war().player.soldiers = 1000;
   struct Case {
     float soldiers;
     float want;
@@ -102,7 +102,7 @@ TEST_F(DecisionTableTest, BattleScoreFollowsTheArmies) {
       {4000, (0.5f + 4000 / 1000.01f) * 2.5f * 5},
   };
   for (const Case& c : cases) {
-    computer.soldiers = c.soldiers;
+    war().computer.soldiers = c.soldiers;
     DecisionTable t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
     EXPECT_NEAR(score_of(t, 2), c.want, 1e-4) << c.soldiers;
   }
@@ -128,11 +128,11 @@ TEST_F(DecisionTableTest, GuardScores) {
       {"fourteen guards, threat", 14, 1, 12, 250, 63000, 40, 41, 15},
   };
   for (const Case& c : cases) {
-    computer.guards = c.guards;
-    player.assassins = c.player_assassins;
-    computer.slingards = c.slingards;
-    computer.dravons = c.dravons;
-    computer.food = c.food;
+    war().computer.guards = c.guards;
+    war().player.assassins = c.player_assassins;
+    war().computer.slingards = c.slingards;
+    war().computer.dravons = c.dravons;
+    war().computer.food = c.food;
     DecisionTable t = build_with(0.5f, {0.25f, 0.75f, 0.375f, 0.625f, 0.1f, 0.1f});
     float s3 = score_of(t, 3);
     EXPECT_GE(s3, c.lo) << c.name;
@@ -142,18 +142,18 @@ TEST_F(DecisionTableTest, GuardScores) {
 }
 
 TEST_F(DecisionTableTest, GuardScoresUseFreshDrawsInOrder) {
-  computer.guards = 4;
-  computer.slingards = 12;
-  computer.dravons = 3001;
-  computer.food = 63000;
-  player.assassins = 1;
+  war().computer.guards = 4;
+  war().computer.slingards = 12;
+  war().computer.dravons = 3001;
+  war().computer.food = 63000;
+  war().player.assassins = 1;
   // 99 + 0.25, then 40 + 0.75, then 40 + 0.375: the last one stands.
   DecisionTable t = build_with(0.5f, {0.25f, 0.75f, 0.375f, 0.1f, 0.1f, 0.1f});
   EXPECT_EQ(score_of(t, 3), 40.375f);
   // Without an assassin against him and with more than three months of food: the fresh
   // draw halved.
-  player.assassins = 0;
-  computer.food = 70000;
+  war().player.assassins = 0;
+  war().computer.food = 70000;
   t = build_with(0.5f, {0.25f, 0.75f, 0.1f, 0.1f, 0.1f});
   EXPECT_EQ(score_of(t, 3), 0.375f);
 }
@@ -172,8 +172,8 @@ TEST_F(DecisionTableTest, DraftScore) {
       {51001, 20999, 12},
   };
   for (const Case& c : cases) {
-    computer.civilians = c.civilians;
-    player.food = c.player_food;
+    war().computer.civilians = c.civilians;
+    war().player.food = c.player_food;
     DecisionTable t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f});
     EXPECT_NEAR(score_of(t, 4), base * c.factor, 1e-4) << c.civilians << " " << c.player_food;
   }
@@ -193,8 +193,8 @@ TEST_F(DecisionTableTest, ReinforceScore) {
       {0, 11.67f, 4},  // 1500 x 11.67 = 17505 above too
   };
   for (const Case& c : cases) {
-    player.dravons = c.dravons;
-    player.slingards = c.slingards;
+    war().player.dravons = c.dravons;
+    war().player.slingards = c.slingards;
     DecisionTable t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
     float want = 0.5f + c.slingards / 17500.01f * 1500 + (2.5f * c.dravons + 0.01f) / 17500.01f;
     EXPECT_NEAR(score_of(t, 5), want * c.factor, 1e-3) << c.dravons << " " << c.slingards;
@@ -209,41 +209,41 @@ TEST_F(DecisionTableTest, AssassinScoreAndHiringAssassins) {
   EXPECT_EQ(score_of(t, 7), 0.5f);  // s6 not above 2: first draw kept
 
   // No guards against him and no assassins of his own: s7 = s6 + a fresh draw.
-  player.guards = 0;
-  computer.assassins = 0;
+  war().player.guards = 0;
+  war().computer.assassins = 0;
   t = build_with(0.5f, {0.25f, 0.1f, 0.1f});
   EXPECT_NEAR(score_of(t, 6), quiet + 15, 1e-4);
   EXPECT_NEAR(score_of(t, 7), quiet + 15 + 0.25f, 1e-4);
   // With an assassin of his own he keeps the first draw.
-  computer.assassins = 1;
+  war().computer.assassins = 1;
   t = build_with(0.5f, {0.1f, 0.1f});
   EXPECT_EQ(score_of(t, 7), 0.5f);
 
   // Dravons that outnumber his civilians / 3 and his soldiers: 4 x Dp / Sc more.
-  computer.assassins = 2;
-  player.guards = 15;
-  player.dravons = 5001;
+  war().computer.assassins = 2;
+  war().player.guards = 15;
+  war().player.dravons = 5001;
   t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
   float want = 0.5f - 15 + 13 + 4 * 5001 / 3000.01f + 4 * 5001 / 17500.01f + 1 / 17500.01f * 3000;
   EXPECT_NEAR(score_of(t, 6), want, 1e-3);
 
   // A huge army against his small people: Sp / Sc x 3 more.
-  player.dravons = 250;
-  player.soldiers = 30000;
-  computer.civilians = 16999;  // 1.5 x 19999 < 30000
+  war().player.dravons = 250;
+  war().player.soldiers = 30000;
+  war().computer.civilians = 16999;  // 1.5 x 19999 < 30000
   t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
   want = quiet + 30000 / 3000.01f * 3;
   EXPECT_NEAR(score_of(t, 6), want, 1e-3);
 }
 
 TEST_F(DecisionTableTest, OnlyOnePurchaseOfArtilleryKeepsItsGoldScore) {
-  computer.gold = 60000;
+  war().computer.gold = 60000;
   // floor(60000 / 25000) + 1 = 3 > (600 + 250) / 650: the dravons get a fresh draw.
   DecisionTable t = build_with(0.5f, {0.125f, 0.25f});
   EXPECT_EQ(score_of(t, 8), 2.5f);
   EXPECT_EQ(score_of(t, 9), 0.125f);
   // Many dravons: (600 + 2000) / 650 = 4 > 3: the slingards get the fresh draw.
-  computer.dravons = 2000;
+  war().computer.dravons = 2000;
   t = build_with(0.5f, {0.125f, 0.25f});
   EXPECT_EQ(score_of(t, 8), 0.125f);
   EXPECT_EQ(score_of(t, 9), 0.5f + 60000 / 20000.0f);
@@ -268,12 +268,12 @@ TEST_F(DecisionTableTest, RetireScore) {
       {8000, 15000, 20000, 3000, 1500, (0.5f + 8000 / 15000.01f * 3) * 2},
   };
   for (const Case& c : cases) {
-    computer.soldiers = c.soldiers;
-    computer.civilians = c.civilians;
-    computer.gold = c.gold;
-    computer.food = 1e7;
-    player.soldiers = c.player_soldiers;
-    player.food = c.player_food;
+    war().computer.soldiers = c.soldiers;
+    war().computer.civilians = c.civilians;
+    war().computer.gold = c.gold;
+    war().computer.food = 1e7;
+    war().player.soldiers = c.player_soldiers;
+    war().player.food = c.player_food;
     DecisionTable t = build_with(0.5f, std::vector<float>(6, 0.1f));
     EXPECT_NEAR(score_of(t, 10), c.want, 1e-3) << c.soldiers << " " << c.gold;
   }
@@ -286,21 +286,21 @@ TEST_F(DecisionTableTest, ShotsAimAtTheMenOnlyAboveFiveTimes) {
   };
   const Case cases[] = {{3000, 15000, false}, {3000, 15001, true}, {0, 1, true}, {0, 0, false}};
   for (const Case& c : cases) {
-    player.soldiers = c.soldiers;
-    player.kastle_points = c.kastle_points;
-    men_factor = 0;
-    kastle_factor = 0;
+    war().player.soldiers = c.soldiers;
+    war().player.kastle_points = c.kastle_points;
+    war().men_factor = 0;
+    war().kastle_factor = 0;
     build_with(0.5f, std::vector<float>(6, 0.1f));
-    EXPECT_EQ(men_factor, c.at_men ? 2 : 1) << c.soldiers << " " << c.kastle_points;
-    EXPECT_EQ(kastle_factor, c.at_men ? 1 : 2) << c.soldiers << " " << c.kastle_points;
+    EXPECT_EQ(war().men_factor, c.at_men ? 2 : 1) << c.soldiers << " " << c.kastle_points;
+    EXPECT_EQ(war().kastle_factor, c.at_men ? 1 : 2) << c.soldiers << " " << c.kastle_points;
   }
 }
 
 TEST_F(DecisionTableTest, DravonShotScore) {
   // Dravon shot keeps its score only while 500 x Lc < Dc.
-  computer.slingards = 0;
-  player.soldiers = 3000;
-  player.kastle_points = 17500;
+  war().computer.slingards = 0;
+  war().player.soldiers = 3000;
+  war().player.kastle_points = 17500;
   struct Case {
     float dravons, factor;
   };
@@ -313,7 +313,7 @@ TEST_F(DecisionTableTest, DravonShotScore) {
       {8751, 1.5f * 1.25f * 1.25f * 1.25f * 1.5f * 1.25f * 1.25f},  // 2 x Dc > Kp, 3x, 4x
   };
   for (const Case& c : cases) {
-    computer.dravons = c.dravons;
+    war().computer.dravons = c.dravons;
     DecisionTable t = build_with(0.5f, std::vector<float>(6, 0.25f));
     EXPECT_NEAR(score_of(t, 11), (0.5f + c.dravons / 400) * c.factor, 1e-3) << c.dravons;
     EXPECT_EQ(score_of(t, 12), 0.25f);
@@ -322,22 +322,22 @@ TEST_F(DecisionTableTest, DravonShotScore) {
 
 TEST_F(DecisionTableTest, SlingardShotScore) {
   // Slingards keep their score while 500 x Lc >= Dc.
-  computer.dravons = 0;
-  player.soldiers = 3000;
-  player.kastle_points = 17500;
-  computer.slingards = 1;
+  war().computer.dravons = 0;
+  war().player.soldiers = 3000;
+  war().player.kastle_points = 17500;
+  war().computer.slingards = 1;
   DecisionTable t = build_with(0.5f, std::vector<float>(6, 0.25f));
   EXPECT_NEAR(score_of(t, 12), 0.5f + 1.5f, 1e-5);
   EXPECT_EQ(score_of(t, 11), 0.25f);
   // 250 x 12 = 3000 is not above his men, 6000 and 12000 are; against his 17500 kastle
   // points 12000 is not above, 24000 and 36000 are.
-  computer.slingards = 12;
+  war().computer.slingards = 12;
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
   EXPECT_NEAR(score_of(t, 12), (0.5f + 18) * 1.25f * 1.25f * 1.25f * 1.25f, 1e-3);
-  computer.slingards = 13;  // 3250 above his men too: x1.5
+  war().computer.slingards = 13;  // 3250 above his men too: x1.5
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
   EXPECT_NEAR(score_of(t, 12), (0.5f + 19.5f) * 1.5f * 1.25f * 1.25f * 1.25f * 1.25f, 1e-3);
-  computer.slingards = 18;  // 18000 > 17500 too: x1.5; 36000, 54000: x1.25 x1.25
+  war().computer.slingards = 18;  // 18000 > 17500 too: x1.5; 36000, 54000: x1.25 x1.25
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
   EXPECT_NEAR(score_of(t, 12), (0.5f + 27) * 1.5f * 1.25f * 1.25f * 1.5f * 1.25f * 1.25f, 1e-2);
 }
@@ -345,19 +345,19 @@ TEST_F(DecisionTableTest, SlingardShotScore) {
 TEST_F(DecisionTableTest, TheLastConditionsOfTheTwoShotListsDiffer) {
   // A poor King Computer with a small kastle, few civilians and a small army, facing many
   // dravons and slingards.
-  computer = Side{0, 1000, 100, 2000, 600, 1, 0, 15, 4000, 1e6};
-  player.dravons = 2001;    // 3 x 100 < 2001; 2 x 1000 < 2001
-  player.slingards = 1.5f;  // 4 x 100 < 750; 1000 x 1.5 > 1000; 2 x 1000 < 1500
-  player.soldiers = 100000;
-  player.kastle_points = 1e6;
+  war().computer = Side{0, 1000, 100, 2000, 600, 1, 0, 15, 4000, 1e6};
+  war().player.dravons = 2001;    // 3 x 100 < 2001; 2 x 1000 < 2001
+  war().player.slingards = 1.5f;  // 4 x 100 < 750; 1000 x 1.5 > 1000; 2 x 1000 < 1500
+  war().player.soldiers = 100000;
+  war().player.kastle_points = 1e6;
   DecisionTable t = build_with(0.5f, std::vector<float>(6, 0.25f));
   // Dravons (600 > 500 x 1): gold below 15000, all four extra conditions: x1.25^4.
   EXPECT_NEAR(score_of(t, 11), (0.5f + 600 / 400.0f) * 1.25f * 1.25f * 1.25f * 1.25f, 1e-4);
   // Slingards (400 < 500 x 1): gold below 5000, but 2 x 1000 is not below 1000 x 1.5.
-  computer.dravons = 400;
+  war().computer.dravons = 400;
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
   EXPECT_NEAR(score_of(t, 12), (0.5f + 1.5f) * 1.25f * 1.25f * 1.25f, 1e-4);
-  player.slingards = 2.001f;  // 2000 < 2001: all four
+  war().player.slingards = 2.001f;  // 2000 < 2001: all four
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
   EXPECT_NEAR(score_of(t, 12), (0.5f + 1.5f) * 1.25f * 1.25f * 1.25f * 1.25f, 1e-4);
 }

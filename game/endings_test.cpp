@@ -5,8 +5,8 @@
 
 #include "game/commands.h"
 #include "game/state.h"
-#include "host/run_state.h"
 #include "host/sound.h"
+#include "host/visit_state.h"
 #include "tests/fixture.h"
 
 namespace dvs::testing {
@@ -25,12 +25,12 @@ class Endings : public DoorTest {
     install(with_line);
     written.pieces.clear();
     fake->screen.set_view(&written);
-    game.player_turn = true;
-    game.month = 12;
-    profile.ruler_name = "King Arthur";
-    player = Side{0, 17500, 3750, 15000, 250, 1, 3, 15, 20000, 250000};
-    computer = Side{0, 16000, 3000, 14000, 240, 0, 2, 12, 19000, 240000};
-    sound.local_sound = true;
+    war().game.player_turn = true;
+    war().game.month = 12;
+    visit().profile.ruler_name = "King Arthur";
+    war().player = Side{0, 17500, 3750, 15000, 250, 1, 3, 15, 20000, 250000};
+    war().computer = Side{0, 16000, 3000, 14000, 240, 0, 2, 12, 19000, 240000};
+    visit().sound.local_sound = true;
     fake->end_when_script_ends = false;  // the key wait runs out by itself
   }
 
@@ -121,9 +121,9 @@ TEST_F(Endings, VictoryStories) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh_state(false);
-    game.player_won = true;
-    computer.soldiers = c.his_soldiers;
-    computer.kastle_points = c.his_kastle_points;
+    war().game.player_won = true;
+    war().computer.soldiers = c.his_soldiers;
+    war().computer.kastle_points = c.his_kastle_points;
 
     endings();
 
@@ -139,14 +139,14 @@ TEST_F(Endings, VictoryStories) {
     for (const std::string& piece : written.pieces) hails += piece == hail;
     EXPECT_EQ(hails, 1);
     EXPECT_EQ(tune_numbers(), c.tunes);
-    EXPECT_TRUE(game.game_over);
+    EXPECT_TRUE(war().game.game_over);
   }
 }
 
 TEST_F(Endings, TheArmyStoryPlaysItsVolleysOnlyWithSound) {
-  sound.local_sound = false;
-  game.player_won = true;
-  computer.soldiers = 0;
+  visit().sound.local_sound = false;
+  war().game.player_won = true;
+  war().computer.soldiers = 0;
   double start = clock().absolute;
   endings();
   EXPECT_TRUE(was_shown(smile));
@@ -165,7 +165,7 @@ TEST_F(Endings, TheStoryIsToldInBrightColours) {
   };
   for (const Case& c : cases) {
     fresh_state(true);
-    game.player_won = c.won;
+    war().game.player_won = c.won;
     endings();
     std::string s = sent();
     EXPECT_NE(s.find(esc + c.colour + c.line), std::string::npos) << c.line;
@@ -178,9 +178,9 @@ TEST_F(Endings, TheStoryIsToldInBrightColours) {
 }
 
 TEST_F(Endings, AQueenIsHailedAsTheNewQueen) {
-  profile.ruler_title = "Queen ";
-  profile.form_of_address = " M'Lady";
-  game.player_won = true;
+  visit().profile.ruler_title = "Queen ";
+  visit().profile.form_of_address = " M'Lady";
+  war().game.player_won = true;
   endings();
   EXPECT_TRUE(was_shown("Hail to the new Queen of the empire!"));
   EXPECT_FALSE(was_shown("King of the empire"));
@@ -205,8 +205,8 @@ TEST_F(Endings, DefeatStories) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh_state(false);
-    player.soldiers = c.my_soldiers;
-    player.kastle_points = c.my_kastle_points;
+    war().player.soldiers = c.my_soldiers;
+    war().player.kastle_points = c.my_kastle_points;
 
     endings();
 
@@ -224,7 +224,7 @@ TEST_F(Endings, DefeatStories) {
 }
 
 TEST_F(Endings, TheLastSoldiersFallToFortyFiveTunes) {
-  player.soldiers = 0;
+  war().player.soldiers = 0;
   endings();
   EXPECT_TRUE(was_shown("your kingdom. Vultures are already decending. You comsume a chalice"));
   EXPECT_TRUE(was_shown("of poison laced wine as you hear the guttural voices of King Computer's"));
@@ -242,9 +242,9 @@ TEST_F(Endings, TheVolleysPauseOnlyForTheCallersMusic) {
   } cases[] = {{false, true, 36.5}, {true, false, 41.5}, {true, true, 41.5}};
   for (const Case& c : cases) {
     fresh_state(true);
-    sound.ansi_sound = c.ansi;
-    sound.local_sound = c.local;
-    player.soldiers = 0;
+    visit().sound.ansi_sound = c.ansi;
+    visit().sound.local_sound = c.local;
+    war().player.soldiers = 0;
     double start = clock().absolute;
     endings();
     EXPECT_DOUBLE_EQ(clock().absolute - start, c.seconds) << c.ansi << c.local;
@@ -253,12 +253,12 @@ TEST_F(Endings, TheVolleysPauseOnlyForTheCallersMusic) {
 
 TEST_F(Endings, TheFinalStatusScreenIsDrawnInFull) {
   fresh_state(true);
-  game.player_won = true;
-  computer.soldiers = 0;
+  war().game.player_won = true;
+  war().computer.soldiers = 0;
 
   endings();
 
-  EXPECT_TRUE(game.game_over);
+  EXPECT_TRUE(war().game.game_over);
   std::string text = sent_text();
   size_t key_wait = text.find("*[ Press any Key ]*");
   size_t banner = text.find("*  Your Turn  *");
@@ -274,13 +274,13 @@ TEST_F(Endings, TheFinalStatusScreenIsDrawnInFull) {
 }
 
 TEST_F(Endings, AConfirmedQuitShowsNothing) {
-  game.player_quit = true;
+  war().game.player_quit = true;
   double start = clock().absolute;
   endings();
   EXPECT_TRUE(written.pieces.empty());
   EXPECT_TRUE(screen_lines().empty());
   EXPECT_TRUE(tunes().empty());
-  EXPECT_FALSE(game.game_over);
+  EXPECT_FALSE(war().game.game_over);
   EXPECT_EQ(clock().absolute, start) << "no pause, no key wait";
 }
 
@@ -295,8 +295,8 @@ TEST_F(Endings, ADroppedLineEndsWithTheAssassinOnTheLocalScreen) {
 
   EXPECT_TRUE(was_shown("You wake up, for a second, and see King Computer's assassin standing"));
   EXPECT_EQ(sent().size(), sent_before) << "nothing more reaches the caller";
-  EXPECT_FALSE(game.player_won);
-  EXPECT_TRUE(game.game_over);
+  EXPECT_FALSE(war().game.player_won);
+  EXPECT_TRUE(war().game.game_over);
 }
 
 }  // namespace

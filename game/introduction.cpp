@@ -7,9 +7,9 @@
 #include "host/control.h"
 #include "host/input.h"
 #include "host/output.h"
-#include "host/run_state.h"
 #include "host/sound.h"
 #include "host/startup.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -19,12 +19,12 @@ constexpr size_t ruler_name_length = 23;
 
 // A caller who hung up is let go without a word at the next profile question.
 void end_if_carrier_lost() {
-  if (in.carrier_lost) throw ProgramEnd{0};
+  if (visit().in.carrier_lost) throw ProgramEnd{0};
 }
 
 void welcome() {
   for (int i = 0; i < 5; ++i) blank_line();
-  print_centred("Welcome to Dravons and Slingards " + run.first_name + "!");
+  print_centred("Welcome to Dravons and Slingards " + visit().run.first_name + "!");
   blank_line();
   print_centred(version_line);
   blank_line();
@@ -39,27 +39,27 @@ void welcome() {
     print_centred(credit);
     blank_line();
   }
-  print_centred("Running on " + run.bbs_name + " courtesy of " + run.sysop_first_name + " " +
-                run.sysop_last_name + ".");
+  print_centred("Running on " + visit().run.bbs_name + " courtesy of " +
+                visit().run.sysop_first_name + " " + visit().run.sysop_last_name + ".");
   blank_line();
   blank_line();
 }
 
 void print_bright(const std::string& text) {
-  out.bright = true;
+  visit().out.bright = true;
   print_line(text);
 }
 
 void rules() {
-  out.text_colour = 3;
+  visit().out.text_colour = 3;
   for (int i = 0; i < 3; ++i) blank_line();
   print_bright("The object of Dravons & Slingards is to defeat King Computer. There are 3");
   print_bright("ways to do this. You may destroy his kastle, defeat his army or have him");
-  print_bright("assassinated. If this sounds easy to you " + run.first_name +
+  print_bright("assassinated. If this sounds easy to you " + visit().run.first_name +
                ", you should be warned that");
   print_bright("King Computer is no push over!");
 
-  out.text_colour = 7;
+  visit().out.text_colour = 7;
   blank_line();
   blank_line();
   print_bright("Although it may seem that the game is rigged, the odds are exactly even.");
@@ -68,7 +68,7 @@ void rules() {
 
   blank_line();
   blank_line();
-  out.text_colour = 2;
+  visit().out.text_colour = 2;
   print_bright("You each will recieve one point for every soldier killed, one point for every");
   print_bright("kastle point destroyed and 1,000 points for each guard passed by an assassin");
   print_bright("when successful. The loser loses their points. The scoreboard resets every");
@@ -78,64 +78,64 @@ void rules() {
 
 // Plays the demonstration until the caller says yes or no; Enter hears it again.
 void sound_question() {
-  in.input_text.clear();
-  out.text_colour = 2;
+  visit().in.input_text.clear();
+  visit().out.text_colour = 2;
   std::string answer;
   do {
     end_if_carrier_lost();
-    sound.ansi_sound = true;
-    sound.local_sound = run.local_mode;
+    visit().sound.ansi_sound = true;
+    visit().sound.local_sound = visit().run.local_mode;
     play_tune(1);
     blank_line();
     print_line("If your terminal supports ANSI sound, you just heard some.");
     print_line("If it doesnt, you just saw some wierd characters.");
     blank_line();
-    out.bright = true;
-    in.yes_no_prompt = "Do you want the ANSI sound effects? [Y/N] -=> ";
+    visit().out.bright = true;
+    visit().in.yes_no_prompt = "Do you want the ANSI sound effects? [Y/N] -=> ";
     answer = ask_yes_no();
   } while (answer != "Y" && answer != "N");
   if (answer == "Y") {
     play_tune(7);
   } else {
-    sound.ansi_sound = false;
-    sound.local_sound = false;
+    visit().sound.ansi_sound = false;
+    visit().sound.local_sound = false;
   }
 }
 
 void title_question() {
-  in.input_text.clear();
+  visit().in.input_text.clear();
   std::string key;
   do {
     end_if_carrier_lost();
     blank_line();
-    out.bright = true;
+    visit().out.bright = true;
     print_prompt("Art thou a [K] King or a [Q] Queen? -=> ");
     key = read_key();
   } while (key != "K" && key != "Q");
   if (key == "K") {
-    profile.ruler_title = "King ";
-    profile.form_of_address = " sire";
+    visit().profile.ruler_title = "King ";
+    visit().profile.form_of_address = " sire";
   } else {
-    profile.ruler_title = "Queen ";
-    profile.form_of_address = " M'Lady";
+    visit().profile.ruler_title = "Queen ";
+    visit().profile.form_of_address = " M'Lady";
   }
 }
 
 void name_question() {
-  in.input_text.clear();
+  visit().in.input_text.clear();
   std::string answer;
   do {
     end_if_carrier_lost();
     blank_line();
-    out.bright = true;
-    print_prompt("What name shall you be known by" + profile.form_of_address + "? -=> ");
+    visit().out.bright = true;
+    print_prompt("What name shall you be known by" + visit().profile.form_of_address + "? -=> ");
     std::string name = read_line();
     proper_case(name);
-    if (name.empty()) name = run.first_name + " " + run.last_name;
-    profile.ruler_name = (profile.ruler_title + name).substr(0, ruler_name_length);
+    if (name.empty()) name = visit().run.first_name + " " + visit().run.last_name;
+    visit().profile.ruler_name = (visit().profile.ruler_title + name).substr(0, ruler_name_length);
     blank_line();
-    out.bright = true;
-    in.yes_no_prompt = "\"" + profile.ruler_name + "\" Is this OK? [y/N] -=> ";
+    visit().out.bright = true;
+    visit().in.yes_no_prompt = "\"" + visit().profile.ruler_name + "\" Is this OK? [y/N] -=> ";
     answer = ask_yes_no();
   } while (answer != "Y");
 }

@@ -44,17 +44,17 @@ class Introduction : public DoorTest {
     else
       install(false);
     on_line_ = on_line;
-    run.first_name = first;
-    run.last_name = last;
-    run.full_name = first + " " + last;
+    visit().run.first_name = first;
+    visit().run.last_name = last;
+    visit().run.full_name = first + " " + last;
     if (on_line) {
-      run.bbs_name = "Dragon's Lair";
-      run.sysop_first_name = "Sam";
-      run.sysop_last_name = "Sysop";
+      visit().run.bbs_name = "Dragon's Lair";
+      visit().run.sysop_first_name = "Sam";
+      visit().run.sysop_last_name = "Sysop";
     } else {
-      run.bbs_name = "DOS";
-      run.sysop_first_name = "Your";
-      run.sysop_last_name = "Computer";
+      visit().run.bbs_name = "DOS";
+      visit().run.sysop_first_name = "Your";
+      visit().run.sysop_last_name = "Computer";
     }
   }
 
@@ -187,11 +187,11 @@ TEST_F(Introduction, LocalScreenColoursStatusRowAndPause) {
 TEST_F(Introduction, WholeIntroductionOnTheLocalConsole) {
   answers({" ", "Y", "q", "  sHEILA  \r", "y"});
   ASSERT_EQ(run_intro(), Outcome::finished);
-  EXPECT_EQ(profile.ruler_title, "Queen ");
-  EXPECT_EQ(profile.form_of_address, " M'Lady");
-  EXPECT_EQ(profile.ruler_name, "Queen Sheila");
-  EXPECT_TRUE(sound.ansi_sound);
-  EXPECT_TRUE(sound.local_sound);
+  EXPECT_EQ(visit().profile.ruler_title, "Queen ");
+  EXPECT_EQ(visit().profile.form_of_address, " M'Lady");
+  EXPECT_EQ(visit().profile.ruler_name, "Queen Sheila");
+  EXPECT_TRUE(visit().sound.ansi_sound);
+  EXPECT_TRUE(visit().sound.local_sound);
   // Both the demonstration and the confirmation play on the local speaker.
   EXPECT_EQ(tunes(), (std::vector<std::string>{"MFT64L64O5CDP32CDP32CDP16",
                                                "MFT96O4L32P32CP64CP64CP64L16EP64L32CP64L12E"}));
@@ -220,8 +220,8 @@ TEST_F(Introduction, SoundQuestion) {
     answers({" "});
     answers(c.keys);
     ASSERT_EQ(run_intro(), Outcome::script_ended);  // at the title question
-    EXPECT_EQ(sound.ansi_sound, c.ansi);
-    EXPECT_EQ(sound.local_sound, c.local);
+    EXPECT_EQ(visit().sound.ansi_sound, c.ansi);
+    EXPECT_EQ(visit().sound.local_sound, c.local);
     const size_t questions = c.keys.size();
     if (c.on_line) {
       // The caller's terminal gets the music; the local speaker stays silent.
@@ -262,8 +262,8 @@ TEST_F(Introduction, KingOrQueen) {
     answers({" ", "N"});
     answers(c.keys);
     ASSERT_EQ(run_intro(), Outcome::script_ended);  // at the name question
-    EXPECT_EQ(profile.ruler_title, c.title);
-    EXPECT_EQ(profile.form_of_address, c.address);
+    EXPECT_EQ(visit().profile.ruler_title, c.title);
+    EXPECT_EQ(visit().profile.form_of_address, c.address);
     EXPECT_EQ(count(sent_text(), "\r\n" + title_prompt), c.keys.size());
     EXPECT_NE(sent_text().find(title_prompt + c.echo + "\r\n"), std::string::npos);
     EXPECT_NE(sent_text().find("What name shall you be known by" + c.address + "? -=> "),
@@ -289,8 +289,8 @@ TEST_F(Introduction, NameToBeKnownBy) {
     caller(true, c.first, c.last);
     answers({" ", "N", c.title_key, c.typed, "Y"});
     ASSERT_EQ(run_intro(), Outcome::finished);
-    EXPECT_EQ(profile.ruler_name, c.ruler_name);
-    EXPECT_LE(profile.ruler_name.size(), 23u);
+    EXPECT_EQ(visit().profile.ruler_name, c.ruler_name);
+    EXPECT_LE(visit().profile.ruler_name.size(), 23u);
     EXPECT_NE(sent_text().find("\"" + c.ruler_name + "\" Is this OK? [y/N] -=> Y\r\n"),
               std::string::npos);
   }
@@ -300,7 +300,7 @@ TEST_F(Introduction, NameAskedAgainUntilConfirmed) {
   caller(true);
   answers({" ", "N", "K", "Bob\r", "N", "Ann\r", "\r", "Kim\r", "x", "y"});
   ASSERT_EQ(run_intro(), Outcome::finished);
-  EXPECT_EQ(profile.ruler_name, "King Kim");
+  EXPECT_EQ(visit().profile.ruler_name, "King Kim");
   const std::string text = sent_text();
   EXPECT_EQ(count(text, "What name shall you be known by sire? -=> "), 3u);
   EXPECT_NE(text.find("\"King Bob\" Is this OK? [y/N] -=> N\r\n"), std::string::npos);
@@ -325,7 +325,7 @@ TEST_F(Introduction, CallerWhoHangsUpIsLetGoAtTheNextQuestion) {
     line().drop_on_next_answer = true;
     ASSERT_EQ(run_intro(), Outcome::program_ended);
     EXPECT_EQ(end_status, 0);
-    EXPECT_TRUE(in.carrier_lost);
+    EXPECT_TRUE(visit().in.carrier_lost);
     std::string screen = screen_text();
     size_t dropped = screen.find("(**CARRIER DROPPED**)");
     ASSERT_NE(dropped, std::string::npos);

@@ -13,25 +13,23 @@
 #include "host/input.h"
 #include "host/output.h"
 #include "host/random.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
-bool action_taken = false;
-void (*computer_action_observer)(int action) = nullptr;
-
 float computer_food_months() {
-  return computer.food / (2 * computer.soldiers + computer.civilians + 0.01f);
+  return war().computer.food / (2 * war().computer.soldiers + war().computer.civilians + 0.01f);
 }
 
 DecisionTable build_decision_table() {
   // Single letters as the rules write them: c King Computer's side, p the player's.
-  const float Sc = computer.soldiers, Cc = computer.civilians, Fc = computer.food,
-              Gc = computer.gold, Kc = computer.kastle_points, Dc = computer.dravons,
-              Lc = computer.slingards, Ac = computer.assassins, Uc = computer.guards;
-  const float Sp = player.soldiers, Cp = player.civilians, Fp = player.food,
-              Kp = player.kastle_points, Dp = player.dravons, Lp = player.slingards,
-              Ap = player.assassins, Up = player.guards;
+  const float Sc = war().computer.soldiers, Cc = war().computer.civilians, Fc = war().computer.food,
+              Gc = war().computer.gold, Kc = war().computer.kastle_points,
+              Dc = war().computer.dravons, Lc = war().computer.slingards,
+              Ac = war().computer.assassins, Uc = war().computer.guards;
+  const float Sp = war().player.soldiers, Cp = war().player.civilians, Fp = war().player.food,
+              Kp = war().player.kastle_points, Dp = war().player.dravons,
+              Lp = war().player.slingards, Ap = war().player.assassins, Up = war().player.guards;
   const float R = computer_food_months();
 
   DecisionTable table;
@@ -201,23 +199,23 @@ CommandEnd carry_out(int action) {
     case 12:
       return computer_fire_slingard();
   }
-  return action_taken ? CommandEnd::use_turn : CommandEnd::keep_turn;
+  return war().action_taken ? CommandEnd::use_turn : CommandEnd::keep_turn;
 }
 
 void show_thinking() {
-  out.text_colour = 6;
-  out.bright = true;
+  visit().out.text_colour = 6;
+  visit().out.bright = true;
   print_prompt(std::string(22, ' ') + "* ");
   const std::string word = "Thinking";
   for (size_t k = 1; k <= word.size(); ++k) {
     // The last letter gets colour 0, which the output shows as yellow.
-    out.text_colour = static_cast<int>(k % 8);
-    out.bright = true;
-    out.blink = true;
+    visit().out.text_colour = static_cast<int>(k % 8);
+    visit().out.bright = true;
+    visit().out.blink = true;
     print_prompt(word.substr(k - 1, 1));
   }
-  out.text_colour = 6;
-  out.bright = true;
+  visit().out.text_colour = 6;
+  visit().out.bright = true;
   print_prompt(" *");
 }
 
@@ -232,15 +230,16 @@ CommandEnd king_computer_turn() {
   DecisionTable table = build_decision_table();
   rank_decision_table(table);
 
-  action_taken = false;
+  war().action_taken = false;
   for (const DecisionEntry& entry : table) {
     const CommandEnd end = carry_out(entry.action);
-    if (action_taken && computer_action_observer) computer_action_observer(entry.action);
+    if (war().action_taken && war().computer_action_observer)
+      war().computer_action_observer(entry.action);
     if (end == CommandEnd::end_game) return CommandEnd::end_game;
-    if (action_taken) return CommandEnd::use_turn;
+    if (war().action_taken) return CommandEnd::use_turn;
   }
   blank_line();
-  out.bright = true;
+  visit().out.bright = true;
   print_line("* King Computer calls an urgent counsel with his closest advisors! *");
   return CommandEnd::use_turn;
 }

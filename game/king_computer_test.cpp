@@ -16,11 +16,11 @@ class KingComputerTurn : public WarTest {
  protected:
   void SetUp() override {
     WarTest::SetUp();
-    game.player_turn = false;
-    player = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
+    war().game.player_turn = false;
+    war().player = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 250000};
   }  // A King Computer for whom every action declines: food for years, a small army, no gold,
   // twenty guards, no assassins and no artillery.
-  void everything_declines() { computer = Side{0, 1000, 100, 0, 0, 0, 0, 20, 0, 1e6}; }
+  void everything_declines() { war().computer = Side{0, 1000, 100, 0, 0, 0, 0, 20, 0, 1e6}; }
 };
 
 TEST_F(KingComputerTurn, ThinkingLineInColoursThenThreeSeconds) {
@@ -42,17 +42,17 @@ TEST_F(KingComputerTurn, ThinkingLineInColoursThenThreeSeconds) {
 TEST_F(KingComputerTurn, CounselWhenEveryActionDeclinesInTheGreenOfTheTriedAssassination) {
   everything_declines();
   draws(std::vector<float>(20, 0.5f));
-  Side c = computer, p = player;
+  Side c = war().computer, p = war().player;
   EXPECT_EQ(king_computer_turn(), CommandEnd::use_turn);
-  EXPECT_FALSE(action_taken);
+  EXPECT_FALSE(war().action_taken);
   const std::string counsel =
       "* King Computer calls an urgent counsel with his closest advisors! *";
   EXPECT_EQ(row_trimmed(2), "");
   EXPECT_EQ(row_trimmed(3), "");
   EXPECT_EQ(row_trimmed(4), counsel);
   EXPECT_EQ(screen().cell(4, 1).colour, pc_colour(2, true));
-  EXPECT_EQ(std::memcmp(&c, &computer, sizeof c), 0);
-  EXPECT_EQ(std::memcmp(&p, &player, sizeof p), 0);
+  EXPECT_EQ(std::memcmp(&c, &war().computer, sizeof c), 0);
+  EXPECT_EQ(std::memcmp(&p, &war().player, sizeof p), 0);
   EXPECT_TRUE(tunes().empty());
 }
 
@@ -60,15 +60,15 @@ TEST_F(KingComputerTurn, TheBestActionDeclinesAndTheNextIsHisWholeMove) {
   // Hiring guards scores 99.5 (four guards, the player has assassins) but there is no gold
   // for a guard; buying food comes next (under three quarters of a month of food) and is
   // carried out, and nothing after it is tried.
-  computer = Side{0, 17500, 3000, 15000, 250, 1, 2, 4, 999, 10000};
+  war().computer = Side{0, 17500, 3000, 15000, 250, 1, 2, 4, 999, 10000};
   auto* r = draws(std::vector<float>(15, 0.5f));
   EXPECT_EQ(king_computer_turn(), CommandEnd::use_turn);
   EXPECT_EQ(r->left(), 0u);
-  EXPECT_TRUE(action_taken);
-  EXPECT_EQ(computer.guards, 4);
-  EXPECT_EQ(computer.food, 14995);
-  EXPECT_EQ(computer.gold, 0);
-  EXPECT_EQ(computer.soldiers, 3000);
+  EXPECT_TRUE(war().action_taken);
+  EXPECT_EQ(war().computer.guards, 4);
+  EXPECT_EQ(war().computer.food, 14995);
+  EXPECT_EQ(war().computer.gold, 0);
+  EXPECT_EQ(war().computer.soldiers, 3000);
   std::vector<std::string> lines = screen_lines();
   lines.erase(lines.begin());
   EXPECT_EQ(lines, (std::vector<std::string>{
@@ -79,13 +79,13 @@ TEST_F(KingComputerTurn, TheBestActionDeclinesAndTheNextIsHisWholeMove) {
 }
 
 TEST_F(KingComputerTurn, AMissIsStillHisMoveForTheMonth) {
-  computer = Side{0, 17500, 3000, 15000, 5000, 1, 2, 15, 20000, 100000};
+  war().computer = Side{0, 17500, 3000, 15000, 5000, 1, 2, 15, 20000, 100000};
   std::vector<float> d(14, 0.5f);
   d.push_back(0.05f);  // the dravon shot misses
   auto* r = draws(d);
   EXPECT_EQ(king_computer_turn(), CommandEnd::use_turn);
   EXPECT_EQ(r->left(), 0u);
-  EXPECT_TRUE(action_taken);
+  EXPECT_TRUE(war().action_taken);
   std::vector<std::string> lines = screen_lines();
   lines.erase(lines.begin());
   EXPECT_EQ(lines, (std::vector<std::string>{"Firing Dravons at your men!", "No damage!"}));
@@ -94,12 +94,12 @@ TEST_F(KingComputerTurn, AMissIsStillHisMoveForTheMonth) {
 
 TEST_F(KingComputerTurn, AnActionThatEndsTheGameEndsHisTurn) {
   // A player without soldiers: the battle ranks first and King Computer wins it.
-  computer = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 100000};
-  player.soldiers = 0;
+  war().computer = Side{0, 17500, 3000, 15000, 250, 1, 2, 15, 20000, 100000};
+  war().player.soldiers = 0;
   seed_random(5);
   EXPECT_EQ(king_computer_turn(), CommandEnd::end_game);
-  EXPECT_TRUE(action_taken);
-  EXPECT_FALSE(game.player_won);
+  EXPECT_TRUE(war().action_taken);
+  EXPECT_FALSE(war().game.player_won);
   EXPECT_TRUE(screen_shows("King Computer's Troops Attacking!!!"));
   EXPECT_FALSE(screen_shows("urgent counsel"));
 }

@@ -10,7 +10,7 @@
 #include "game/state.h"
 #include "host/input.h"
 #include "host/output.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -47,27 +47,27 @@ constexpr UpdateTexts computer_texts{
 };
 
 void report(float amount, const char* text, bool bright = false) {
-  if (bright) out.bright = true;
+  if (bright) visit().out.bright = true;
   print_line("*" + number(amount) + text);
 }
 
 }  // namespace
 
 void monthly_update() {
-  Side& side = game.player_turn ? player : computer;
-  Side& other = game.player_turn ? computer : player;
-  const UpdateTexts& texts = game.player_turn ? player_texts : computer_texts;
+  Side& side = war().game.player_turn ? war().player : war().computer;
+  Side& other = war().game.player_turn ? war().computer : war().player;
+  const UpdateTexts& texts = war().game.player_turn ? player_texts : computer_texts;
 
   pause(0.5);
-  game.month = game.month + 1;
+  war().game.month = war().game.month + 1;
 
   blank_line();
-  out.text_colour = 7;
-  out.bright = true;
+  visit().out.text_colour = 7;
+  visit().out.bright = true;
   print_centred("* Monthly Update *");
   blank_line();
 
-  out.text_colour = game.player_turn ? 2 : 6;
+  visit().out.text_colour = war().game.player_turn ? 2 : 6;
   const float gold_at_start = side.gold;
 
   const float immigrants = std::floor(side.kastle_points / 100.0f);

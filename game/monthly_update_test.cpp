@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/state.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 #include "tests/fixture.h"
 
 namespace dvs::testing {
@@ -15,7 +15,7 @@ class MonthlyUpdate : public DoorTest {
  protected:
   // Runs one update; the key wait at its end runs out by itself.
   void update(bool players_side) {
-    game.player_turn = players_side;
+    war().game.player_turn = players_side;
     fake->end_when_script_ends = false;
     monthly_update();
   }
@@ -51,16 +51,16 @@ TEST_F(MonthlyUpdate, AWellSuppliedKastle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.players_side ? "player" : "King Computer");
     remote();
-    Side& side = c.players_side ? player : computer;
-    Side& other = c.players_side ? computer : player;
+    Side& side = c.players_side ? war().player : war().computer;
+    Side& other = c.players_side ? war().computer : war().player;
     side = Side{0, 17500, 3750, 15000, 0, 0, 0, 0, 20000, 250000};
     other = Side{0, 100, 10, 10, 1, 1, 1, 1, 10, 10};
     const Side other_before = other;
-    game.month = 5;
+    war().game.month = 5;
 
     update(c.players_side);
 
-    EXPECT_EQ(game.month, 6);
+    EXPECT_EQ(war().game.month, 6);
     EXPECT_EQ(side.civilians, 15175);
     EXPECT_EQ(side.gold, 31425);
     EXPECT_EQ(side.soldiers, 3750);
@@ -92,8 +92,8 @@ TEST_F(MonthlyUpdate, UnpaidSoldiersDesertToTheEnemy) {
   for (bool players_side : {true, false}) {
     SCOPED_TRACE(players_side ? "player" : "King Computer");
     remote();
-    Side& side = players_side ? player : computer;
-    Side& other = players_side ? computer : player;
+    Side& side = players_side ? war().player : war().computer;
+    Side& other = players_side ? war().computer : war().player;
     // 3,000 gold after taxes for 4,000 soldiers.
     side = Side{0, 50, 4000, 3000, 0, 0, 0, 0, 0, 100000};
     other.soldiers = 500;
@@ -125,7 +125,7 @@ TEST_F(MonthlyUpdate, TooLittleFoodStarvesSoldiersThenEveryCitizen) {
   for (bool players_side : {true, false}) {
     SCOPED_TRACE(players_side ? "player" : "King Computer");
     remote();
-    Side& side = players_side ? player : computer;
+    Side& side = players_side ? war().player : war().computer;
     side = Side{0, 0, 4000, 200, 0, 0, 0, 0, 10000, 1000};
 
     update(players_side);
@@ -147,11 +147,11 @@ TEST_F(MonthlyUpdate, TooLittleFoodStarvesSoldiersThenEveryCitizen) {
 }
 
 TEST_F(MonthlyUpdate, FoodForTheArmyExactlyLeavesTheCitizensNothing) {
-  player = Side{0, 0, 100, 30, 0, 0, 0, 0, 1000, 200};
+  war().player = Side{0, 0, 100, 30, 0, 0, 0, 0, 1000, 200};
   update(true);
-  EXPECT_EQ(player.soldiers, 100);
-  EXPECT_EQ(player.civilians, 0);
-  EXPECT_EQ(player.food, 0);
+  EXPECT_EQ(war().player.soldiers, 100);
+  EXPECT_EQ(war().player.civilians, 0);
+  EXPECT_EQ(war().player.food, 0);
   EXPECT_TRUE(screen_shows("* 200 sacks of food were consumed by your army."));
   EXPECT_FALSE(screen_shows("of your soldiers have starved"));
   EXPECT_TRUE(screen_shows("* 30 of your citizens have starved to death!!"));
@@ -160,7 +160,7 @@ TEST_F(MonthlyUpdate, FoodForTheArmyExactlyLeavesTheCitizensNothing) {
 TEST_F(MonthlyUpdate, AnEmptySideReadsOnlyTheTreasuryLine) {
   for (bool players_side : {true, false}) {
     remote();
-    Side& side = players_side ? player : computer;
+    Side& side = players_side ? war().player : war().computer;
     side = Side{0, 99, 0, 0, 0, 0, 0, 0, 500, 0};
     update(players_side);
     std::vector<std::string> got = sent_lines();
@@ -173,9 +173,9 @@ TEST_F(MonthlyUpdate, AnEmptySideReadsOnlyTheTreasuryLine) {
 }
 
 TEST_F(MonthlyUpdate, AShrinkingTreasuryIsReportedAsADecrease) {
-  player = Side{0, 0, 900, 100, 0, 0, 0, 0, 1000, 100000};
+  war().player = Side{0, 0, 900, 100, 0, 0, 0, 0, 1000, 100000};
   update(true);
-  EXPECT_EQ(player.gold, 200);
+  EXPECT_EQ(war().player.gold, 200);
   EXPECT_TRUE(screen_shows("* Treasury DECREASED by 800 gold pieces!"));
 }
 
@@ -197,15 +197,15 @@ TEST_F(MonthlyUpdate, NoFieldEverFallsBelowZero) {
     }
   };
   for (int round = 0; round < 300; ++round) {
-    for (Side* s : {&player, &computer}) {
+    for (Side* s : {&war().player, &war().computer}) {
       *s = Side{0,      any(30000), any(8000), any(20000), any(300),
                 any(3), any(5),     any(30),   any(25000), any(300000)};
     }
     for (int month = 0; month < 6; ++month) {
-      game.player_turn = (round + month) % 2 == 0;
+      war().game.player_turn = (round + month) % 2 == 0;
       keyboard().script.answer(" ");  // ends the key wait
       monthly_update();
-      for (const Side* s : {&player, &computer}) {
+      for (const Side* s : {&war().player, &war().computer}) {
         const float fields[] = {s->kastle_points, s->soldiers, s->civilians, s->gold, s->food};
         for (float f : fields) ASSERT_GE(f, 0) << "round " << round << " month " << month;
       }

@@ -51,32 +51,32 @@ float guards() {
 
 void new_game() {
   seed_from_clock();
-  game.month = 1;
-  game.player_quit = false;
-  game.player_won = false;
-  player.score = 0;
-  computer.score = 0;
-  game.game_over = false;
+  war().game.month = 1;
+  war().game.player_quit = false;
+  war().game.player_won = false;
+  war().player.score = 0;
+  war().computer.score = 0;
+  war().game.game_over = false;
 
   // Field by field, the player's value drawn before King Computer's.
-  player.food = centred(250000, 50000);
-  computer.food = centred(250000, 50000);
-  player.civilians = centred(15000, 2500);
-  computer.civilians = centred(15000, 2500);
-  player.soldiers = soldiers_for(player.civilians);
-  computer.soldiers = soldiers_for(computer.civilians);
-  player.kastle_points = centred(17500, 5000);
-  computer.kastle_points = centred(17500, 5000);
-  player.dravons = centred(250, 50);
-  computer.dravons = centred(250, 50);
-  player.slingards = slingards();
-  computer.slingards = slingards();
-  player.assassins = assassins();
-  computer.assassins = assassins();
-  player.gold = gold();
-  computer.gold = gold();
-  player.guards = guards();
-  computer.guards = guards();
+  war().player.food = centred(250000, 50000);
+  war().computer.food = centred(250000, 50000);
+  war().player.civilians = centred(15000, 2500);
+  war().computer.civilians = centred(15000, 2500);
+  war().player.soldiers = soldiers_for(war().player.civilians);
+  war().computer.soldiers = soldiers_for(war().computer.civilians);
+  war().player.kastle_points = centred(17500, 5000);
+  war().computer.kastle_points = centred(17500, 5000);
+  war().player.dravons = centred(250, 50);
+  war().computer.dravons = centred(250, 50);
+  war().player.slingards = slingards();
+  war().computer.slingards = slingards();
+  war().player.assassins = assassins();
+  war().computer.assassins = assassins();
+  war().player.gold = gold();
+  war().computer.gold = gold();
+  war().player.guards = guards();
+  war().computer.guards = guards();
 }
 
 }  // namespace dvs

@@ -44,64 +44,64 @@ TEST_F(NewGame, DrawsFieldByFieldPlayerFirst) {
     const char* field;
     float got, want;
   } cases[] = {
-      {"player food", player.food, 237500},
-      {"computer food", computer.food, 212500},
-      {"player civilians", player.civilians, 15625},
-      {"computer civilians", computer.civilians, 13750},
-      {"player soldiers", player.soldiers, 3417},      // 3417.96875
-      {"computer soldiers", computer.soldiers, 4296},  // 4296.875
-      {"player kastle points", player.kastle_points, 15000},
-      {"computer kastle points", computer.kastle_points, 20000},
-      {"player dravons", player.dravons, 275},
-      {"computer dravons", computer.dravons, 225},
-      {"player slingards", player.slingards, 1},
-      {"computer slingards", computer.slingards, 0},
-      {"player assassins", player.assassins, 3},
-      {"computer assassins", computer.assassins, 4},  // 4.5
-      {"player gold", player.gold, 18750},            // 18750.75
-      {"computer gold", computer.gold, 20000},        // 20000.25
-      {"player guards", player.guards, 15},
-      {"computer guards", computer.guards, 12},
+      {"player food", war().player.food, 237500},
+      {"computer food", war().computer.food, 212500},
+      {"player civilians", war().player.civilians, 15625},
+      {"computer civilians", war().computer.civilians, 13750},
+      {"player soldiers", war().player.soldiers, 3417},      // 3417.96875
+      {"computer soldiers", war().computer.soldiers, 4296},  // 4296.875
+      {"player kastle points", war().player.kastle_points, 15000},
+      {"computer kastle points", war().computer.kastle_points, 20000},
+      {"player dravons", war().player.dravons, 275},
+      {"computer dravons", war().computer.dravons, 225},
+      {"player slingards", war().player.slingards, 1},
+      {"computer slingards", war().computer.slingards, 0},
+      {"player assassins", war().player.assassins, 3},
+      {"computer assassins", war().computer.assassins, 4},  // 4.5
+      {"player gold", war().player.gold, 18750},            // 18750.75
+      {"computer gold", war().computer.gold, 20000},        // 20000.25
+      {"player guards", war().player.guards, 15},
+      {"computer guards", war().computer.guards, 12},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.field;
 }
 
 TEST_F(NewGame, ResetsTheGameButNotTheTurnOrProfile) {
-  game = GameState{7, true, true, true, true};
-  player.score = 123;
-  computer.score = 456;
-  profile.ruler_title = "Queen ";
-  profile.ruler_name = "Queen Ann";
+  war().game = GameState{7, true, true, true, true};
+  war().player.score = 123;
+  war().computer.score = 456;
+  visit().profile.ruler_title = "Queen ";
+  visit().profile.ruler_name = "Queen Ann";
 
   new_game();
 
-  EXPECT_EQ(game.month, 1);
-  EXPECT_FALSE(game.player_won);
-  EXPECT_FALSE(game.player_quit);
-  EXPECT_FALSE(game.game_over);
-  EXPECT_TRUE(game.player_turn);
-  EXPECT_EQ(player.score, 0);
-  EXPECT_EQ(computer.score, 0);
-  EXPECT_EQ(profile.ruler_name, "Queen Ann");
+  EXPECT_EQ(war().game.month, 1);
+  EXPECT_FALSE(war().game.player_won);
+  EXPECT_FALSE(war().game.player_quit);
+  EXPECT_FALSE(war().game.game_over);
+  EXPECT_TRUE(war().game.player_turn);
+  EXPECT_EQ(war().player.score, 0);
+  EXPECT_EQ(war().computer.score, 0);
+  EXPECT_EQ(visit().profile.ruler_name, "Queen Ann");
   EXPECT_TRUE(screen_lines().empty()) << "new_game prints nothing";
 }
 
 TEST_F(NewGame, ReseedsFromTheClock) {
   new_game();
-  Side first_player = player, first_computer = computer;
+  Side first_player = war().player, first_computer = war().computer;
   for (int i = 0; i < 17; ++i) rnd();
   new_game();  // same virtual time of day: the same seed again
-  EXPECT_EQ(player.food, first_player.food);
-  EXPECT_EQ(player.guards, first_player.guards);
-  EXPECT_EQ(computer.gold, first_computer.gold);
-  EXPECT_EQ(computer.kastle_points, first_computer.kastle_points);
+  EXPECT_EQ(war().player.food, first_player.food);
+  EXPECT_EQ(war().player.guards, first_player.guards);
+  EXPECT_EQ(war().computer.gold, first_computer.gold);
+  EXPECT_EQ(war().computer.kastle_points, first_computer.kastle_points);
 }
 
 TEST_F(NewGame, StartingQuantitiesStayInTheirRanges) {
   for (int g = 0; g < 500; ++g) {
     clock().absolute += 1.37;  // a new seed every game
     new_game();
-    for (const Side* s : {&player, &computer}) {
+    for (const Side* s : {&war().player, &war().computer}) {
       EXPECT_GE(s->food, 200000);
       EXPECT_LE(s->food, 300000);
       EXPECT_GE(s->civilians, 12500);

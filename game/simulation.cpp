@@ -14,7 +14,7 @@
 #include "game/state.h"
 #include "game/turn_cycle.h"
 #include "host/platform/fake.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -61,7 +61,7 @@ class ScriptedPlayer {
   bool playing = false;
 
   void vary_start() {
-    for (Side* side : {&player, &computer}) {
+    for (Side* side : {&war().player, &war().computer}) {
       for (float Side::*field :
            {&Side::kastle_points, &Side::soldiers, &Side::civilians, &Side::dravons,
             &Side::slingards, &Side::assassins, &Side::guards, &Side::gold, &Side::food}) {
@@ -78,19 +78,19 @@ class ScriptedPlayer {
     // Nothing is kept: tunes asked for after a sound switch are dropped at once.
     fake_.fake_speaker().tunes.clear();
     // The caller's time never runs out.
-    run.end_time = fake_.fake_clock().seconds() + 7200;
+    visit().run.end_time = fake_.fake_clock().seconds() + 7200;
     count_moves();
     check_sides();
-    if (playing && game.month > options_.month_limit) throw MonthLimitReached{};
+    if (playing && war().game.month > options_.month_limit) throw MonthLimitReached{};
     const Screen& screen = fake_.screen;
     const std::string row = screen.row_text(screen.row());
     // Thousands of questions within one month: the player goes round in circles.
-    if (game.month != month_seen_) {
-      month_seen_ = game.month;
+    if (war().game.month != month_seen_) {
+      month_seen_ = war().game.month;
       answers_this_month_ = 0;
     } else if (++answers_this_month_ > 10000) {
       throw std::runtime_error("the scripted player is stuck in month " +
-                               std::to_string(game.month) + " at: " + row);
+                               std::to_string(war().game.month) + " at: " + row);
     }
     if (contains(row, "for Help -=> ")) return command();
     if (contains(row, "[ Press any Key ]")) return " ";
@@ -107,10 +107,11 @@ class ScriptedPlayer {
       return std::exchange(want_amount_, std::string());
     }
     if (contains(row, "how many? (M = MAX)")) return purchase(row);
-    if (contains(row, "Buy how many sacks?")) return quantity(player.gold * 5, true);
-    if (contains(row, "Draft how many civilians")) return quantity(player.civilians, false);
+    if (contains(row, "Buy how many sacks?")) return quantity(war().player.gold * 5, true);
+    if (contains(row, "Draft how many civilians")) return quantity(war().player.civilians, false);
     // Now and then a few soldiers go home, not the army.
-    if (contains(row, "Send how many soldiers home?")) return quantity(player.soldiers / 10, false);
+    if (contains(row, "Send how many soldiers home?"))
+      return quantity(war().player.soldiers / 10, false);
     if (contains(row, "Are you SURE?")) return "Y";
     ++tally_.unknown_questions;
     return "\r";
@@ -140,13 +141,13 @@ class ScriptedPlayer {
                                             "gold",    "food"};
     bool bad = false;
     std::string seen;
-    for (const Side* side : {&player, &computer}) {
+    for (const Side* side : {&war().player, &war().computer}) {
       for (size_t k = 0; k < std::size(fields); ++k) {
         float v = side->*fields[k];
         if (v >= 0 && !std::isinf(v)) continue;
         bad = true;
-        seen += std::string(side == &player ? "player." : "computer.") + names[k] + " = " +
-                std::to_string(v) + " in month " + std::to_string(game.month) + "; ";
+        seen += std::string(side == &war().player ? "player." : "computer.") + names[k] + " = " +
+                std::to_string(v) + " in month " + std::to_string(war().game.month) + "; ";
       }
     }
     if (!bad) return;
@@ -162,16 +163,18 @@ class ScriptedPlayer {
     want_amount_.clear();
     if (chance(options_.quit_chance)) return "Q";
     if (style_->watchful && chance(0.8)) {
-      const float need = 2 * player.soldiers + player.civilians;
-      if (player.guards < 20 && player.gold >= 1000) return shop('G', "M\r");
-      if (player.food < 3 * need && player.gold >= 1) {
-        return shop('F',
-                    std::to_string(static_cast<long>(std::min(4 * need, player.gold * 5))) + "\r");
+      const float need = 2 * war().player.soldiers + war().player.civilians;
+      if (war().player.guards < 20 && war().player.gold >= 1000) return shop('G', "M\r");
+      if (war().player.food < 3 * need && war().player.gold >= 1) {
+        return shop(
+            'F',
+            std::to_string(static_cast<long>(std::min(4 * need, war().player.gold * 5))) + "\r");
       }
-      if (player.soldiers < 0.8f * computer.soldiers && player.civilians >= 2) {
-        want_amount_ = std::to_string(static_cast<long>(
-                           std::min(player.civilians / 2, computer.soldiers - player.soldiers))) +
-                       "\r";
+      if (war().player.soldiers < 0.8f * war().computer.soldiers && war().player.civilians >= 2) {
+        want_amount_ =
+            std::to_string(static_cast<long>(std::min(
+                war().player.civilians / 2, war().computer.soldiers - war().player.soldiers))) +
+            "\r";
         return "D";
       }
     }
@@ -229,16 +232,14 @@ class ScriptedPlayer {
   std::string want_amount_;  // and how much of it, or how many to draft
 };
 
-ScriptedPlayer* active = nullptr;
-
 void classify_ending(SimulationTally& tally) {
-  if (game.player_quit) {
+  if (war().game.player_quit) {
     ++tally.by_quit;
     ++tally.computer_won;
     return;
   }
-  const Side& loser = game.player_won ? computer : player;
-  ++(game.player_won ? tally.player_won : tally.computer_won);
+  const Side& loser = war().game.player_won ? war().computer : war().player;
+  ++(war().game.player_won ? tally.player_won : tally.computer_won);
   if (loser.kastle_points < 1) {
     ++tally.by_kastle;
   } else if (loser.soldiers < 1) {
@@ -257,25 +258,23 @@ SimulationTally simulate_games(FakePlatform& fake, const SimulationOptions& opti
   // Each new game reseeds King Computer's generator from the virtual time of day, which the
   // seed sets going.
   fake.fake_clock().absolute = static_cast<double>(options.seed % 8640000) / 100.0 + 0.005;
-  run.end_time = fake.fake_clock().seconds() + 7200;
+  visit().run.end_time = fake.fake_clock().seconds() + 7200;
   fake.responder = [&person] { return person.answer(); };
   fake.end_when_script_ends = false;
-  active = &person;
-  computer_action_observer = [](int action) { active->computer_moved(action); };
+  war().computer_action_observer = [&person](int action) { person.computer_moved(action); };
   // Whatever way the run ends, nothing is left pointing at this run's player and tally.
   struct Unhook {
     FakePlatform& fake;
     ~Unhook() {
-      computer_action_observer = nullptr;
-      active = nullptr;
+      war().computer_action_observer = nullptr;
       fake.responder = nullptr;
     }
   } unhook{fake};
 
-  profile.ruler_title = "King ";
-  profile.form_of_address = " sire";
-  profile.ruler_name = "King Simulant";
-  game.player_turn = person.chance(0.5);
+  visit().profile.ruler_title = "King ";
+  visit().profile.form_of_address = " sire";
+  visit().profile.ruler_name = "King Simulant";
+  war().game.player_turn = person.chance(0.5);
 
   for (long g = 0; g < options.games; ++g) {
     new_game();
@@ -294,14 +293,14 @@ SimulationTally simulate_games(FakePlatform& fake, const SimulationOptions& opti
     ++tally.games;
     if (stopped) {
       ++tally.by_month_limit;
-      game.player_turn = person.chance(0.5);
+      war().game.player_turn = person.chance(0.5);
       continue;
     }
     classify_ending(tally);
     endings();
-    tally.months += game.month;
+    tally.months += war().game.month;
     // As after "Y" to another game: the winner opens it.
-    game.player_turn = game.player_won;
+    war().game.player_turn = war().game.player_won;
   }
 
   return tally;

@@ -42,7 +42,7 @@ TEST_F(Simulation, ThousandsOfGamesEndWithSoundSidesAndOneMovePerTurn) {
     for (int k = 1; k <= 12; ++k) moves[k] += t.computer_actions[k];
   }
   for (int k = 1; k <= 12; ++k) EXPECT_GT(moves[k], 0) << "King Computer never carried out " << k;
-  EXPECT_EQ(computer_action_observer, nullptr);
+  EXPECT_FALSE(war().computer_action_observer);
 }
 
 TEST_F(Simulation, TheSameSeedPlaysTheSameGames) {

@@ -2,9 +2,16 @@
 
 namespace dvs {
 
-Side player;
-Side computer;
-GameState game;
-Profile profile;
+namespace {
+War the_war;
+}
+
+War& war() {
+  return the_war;
+}
+
+void reset_war() {
+  the_war = War{};
+}
 
 }  // namespace dvs

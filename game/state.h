@@ -1,7 +1,8 @@
-// The state of the war: the two sides, the game-wide values and the player's profile.
+// The state of the war: the two sides, the game-wide values, the shot in flight and King
+// Computer's bookkeeping, in one record reset by one call.
 #pragma once
 
-#include <string>
+#include <functional>
 
 namespace dvs {
 
@@ -26,16 +27,34 @@ struct GameState {
   bool game_over = false;
 };
 
-// Asked once per run by the introduction and kept through every game of the visit.
-struct Profile {
-  std::string ruler_title = "King ";
-  std::string form_of_address = " sire";
-  std::string ruler_name;
+// One artillery shot's losses, for either side's shots.
+struct ShotDamage {
+  float men_killed = 0;
+  float dravons_destroyed = 0;
+  float civilians_killed = 0;
+  float slingards_destroyed = 0;
+  float kastle_points_destroyed = 0;
+  float assassins_killed = 0;
+  float guards_killed = 0;
 };
 
-extern Side player;
-extern Side computer;
-extern GameState game;
-extern Profile profile;
+struct War {
+  Side player;
+  Side computer;
+  GameState game;
+  ShotDamage shot;  // the shot being resolved
+  // The aim of the next shot: at the men (2, 1) or at the kastle (1, 2).
+  float men_factor = 2;
+  float kastle_factor = 1;
+  // Set by whichever of King Computer's actions is carried out.
+  bool action_taken = false;
+  // When set, told the number (1-12) of every action King Computer carries out; the headless
+  // simulator counts his moves with it.
+  std::function<void(int action)> computer_action_observer;
+};
+
+War& war();
+// Puts the war back as it was at program start.
+void reset_war();
 
 }  // namespace dvs

@@ -7,8 +7,8 @@
 #include "game/state.h"
 #include "host/input.h"
 #include "host/output.h"
-#include "host/run_state.h"
 #include "host/sound.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -36,26 +36,27 @@ bool is_max(const std::string& entry) {
 
 void load_wagons(float load) {
   blank_line();
-  print_line("Loading your wagons" + profile.form_of_address + ". Thank you for your gold!");
+  print_line("Loading your wagons" + visit().profile.form_of_address +
+             ". Thank you for your gold!");
   for (double i = 1; i <= load + 1; ++i) play_tune(10);
 }
 
 Dialogue buy(const Goods& goods) {
   for (;;) {
-    float affordable = std::floor(player.gold / goods.price);
-    out.text_colour = 5;
-    out.bright = true;
+    float affordable = std::floor(war().player.gold / goods.price);
+    visit().out.text_colour = 5;
+    visit().out.bright = true;
     print_prompt("You can afford" + number(affordable) + goods.noun);
-    out.text_colour = 6;
-    out.bright = true;
+    visit().out.text_colour = 6;
+    visit().out.bright = true;
     print_prompt(std::string(" ") + goods.verb + "how many? (M = MAX) -=> ");
     std::string entry = read_number();
     float q = is_max(entry) ? affordable : std::floor(static_cast<float>(value_of(entry)));
     if (q == 0 || entry.empty()) return Dialogue::menu;
-    if (q > std::floor(player.gold / goods.price) || q < 0) continue;
-    player.gold -= q * goods.price;
+    if (q > std::floor(war().player.gold / goods.price) || q < 0) continue;
+    war().player.gold -= q * goods.price;
     load_wagons(q * goods.price / 10000);
-    player.*goods.field += q;
+    war().player.*goods.field += q;
     return Dialogue::bought;
   }
 }
@@ -63,34 +64,35 @@ Dialogue buy(const Goods& goods) {
 // Months the food lasts. With nobody to feed it is shown as the status screen shows it:
 // 99999 when there is food, 0 when there is none.
 float months_of_food_here(float need) {
-  if (need == 0) return player.food > 0 ? 99999 : 0;
-  return std::floor(player.food / need);
+  if (need == 0) return war().player.food > 0 ? 99999 : 0;
+  return std::floor(war().player.food / need);
 }
 
 Dialogue buy_food() {
   for (;;) {
-    float need = player.soldiers * 2 + player.civilians;
-    out.text_colour = 1;
-    print_line("You have" + number(player.food) + " sacks of food.");
+    float need = war().player.soldiers * 2 + war().player.civilians;
+    visit().out.text_colour = 1;
+    print_line("You have" + number(war().player.food) + " sacks of food.");
     print_line("This is enough food to feed your population for" +
                number(months_of_food_here(need)) + " months.");
-    print_line("You have" + number(player.gold) + " gold and can afford" + number(player.gold * 5) +
-               " sacks of food.");
+    print_line("You have" + number(war().player.gold) + " gold and can afford" +
+               number(war().player.gold * 5) + " sacks of food.");
     print_line("This will increase your reserves of food by" +
-               number(std::floor(player.gold / (need + 0.001f) * 5)) + " months.");
+               number(std::floor(war().player.gold / (need + 0.001f) * 5)) + " months.");
     print_line("You need" + number(need) + " sacks of food per month to feed your population.");
     blank_line();
-    out.text_colour = 1;
-    out.bright = true;
+    visit().out.text_colour = 1;
+    visit().out.bright = true;
     print_prompt("Buy how many sacks? (M = MAX) -=> ");
     std::string entry = read_number();
-    float sacks = is_max(entry) ? player.gold * 5 : std::floor(static_cast<float>(value_of(entry)));
+    float sacks =
+        is_max(entry) ? war().player.gold * 5 : std::floor(static_cast<float>(value_of(entry)));
     if (sacks == 0 || entry.empty()) return Dialogue::menu;
     // Whole gold pieces' worth only, after the test for nothing: 1 to 4 sacks buy nothing.
     sacks = std::floor(sacks / 5) * 5;
-    if (sacks > player.gold * 5 || sacks < 0) continue;
-    player.gold -= sacks / 5;
-    player.food += sacks;
+    if (sacks > war().player.gold * 5 || sacks < 0) continue;
+    war().player.gold -= sacks / 5;
+    war().player.food += sacks;
     load_wagons(sacks * 0.00002f);
     return Dialogue::bought;
   }
@@ -98,11 +100,11 @@ Dialogue buy_food() {
 
 CommandEnd closing() {
   blank_line();
-  out.text_colour = 4;
-  out.bright = true;
-  print_line("* A real pleasure serving you" + profile.form_of_address + "! *");
-  if (computer.soldiers == 0 || computer.kastle_points == 0) {
-    game.player_won = true;
+  visit().out.text_colour = 4;
+  visit().out.bright = true;
+  print_line("* A real pleasure serving you" + visit().profile.form_of_address + "! *");
+  if (war().computer.soldiers == 0 || war().computer.kastle_points == 0) {
+    war().game.player_won = true;
     return CommandEnd::end_game;
   }
   return CommandEnd::use_turn;
@@ -110,11 +112,11 @@ CommandEnd closing() {
 
 void show_menu() {
   blank_line();
-  out.text_colour = 2;
-  out.bright = true;
-  print_line(" * Welcome to the Trading Post" + profile.form_of_address + "! *");
+  visit().out.text_colour = 2;
+  visit().out.bright = true;
+  print_line(" * Welcome to the Trading Post" + visit().profile.form_of_address + "! *");
   blank_line();
-  out.text_colour = 3;
+  visit().out.text_colour = 3;
   print_line("[L] - Leave the Trading Post");
   print_line("[B] - Buy Dravons @ 100 Gold Each");
   print_line("[G] - Hire Guards @ 1000 Gold Each");
@@ -123,20 +125,20 @@ void show_menu() {
   print_line("[F] - Buy Sacks of Food @ 5 Per Each Gold");
   print_line("[R] - Raise Fortifications @ 10 Gold per Point");
   blank_line();
-  out.text_colour = 2;
-  out.bright = true;
-  print_prompt("Total Gold:" + number(player.gold) + " -=> ");
+  visit().out.text_colour = 2;
+  visit().out.bright = true;
+  print_prompt("Total Gold:" + number(war().player.gold) + " -=> ");
 }
 
 void show_army() {
-  print_line("You have" + number(player.civilians) + " civilians and" + number(player.soldiers) +
-             " soldiers.");
+  print_line("You have" + number(war().player.civilians) + " civilians and" +
+             number(war().player.soldiers) + " soldiers.");
 }
 
 void show_army_now() {
   blank_line();
-  print_line("Done. You now have" + number(player.civilians) + " civilians and" +
-             number(player.soldiers) + " soldiers.");
+  print_line("Done. You now have" + number(war().player.civilians) + " civilians and" +
+             number(war().player.soldiers) + " soldiers.");
 }
 
 }  // namespace
@@ -177,14 +179,14 @@ CommandEnd trading_post() {
 CommandEnd draft_civilians() {
   for (;;) {
     show_army();
-    print_prompt("Draft how many civilians into the army? [0 -" + number(player.civilians) +
+    print_prompt("Draft how many civilians into the army? [0 -" + number(war().player.civilians) +
                  "] -=> ");
     std::string entry = read_number();
     float n = static_cast<float>(value_of(entry));  // not truncated: 2.5 moves 2.5
     if (n == 0 || entry.empty()) return CommandEnd::keep_turn;
-    if (n > player.civilians || n < 0) continue;
-    player.soldiers += n;
-    player.civilians -= n;
+    if (n > war().player.civilians || n < 0) continue;
+    war().player.soldiers += n;
+    war().player.civilians -= n;
     show_army_now();
     float tunes = std::floor(n / 2000) + 1;
     for (double i = 1; i <= tunes; ++i) play_tune(1);
@@ -199,9 +201,9 @@ CommandEnd release_troops() {
     std::string entry = read_number();
     float n = static_cast<float>(value_of(entry));  // not truncated
     if (n == 0 || entry.empty()) return CommandEnd::keep_turn;
-    if (n > player.soldiers || n < 0) continue;
-    player.soldiers -= n;
-    player.civilians += n;
+    if (n > war().player.soldiers || n < 0) continue;
+    war().player.soldiers -= n;
+    war().player.civilians += n;
     play_tune(7);
     show_army_now();
     return CommandEnd::use_turn;

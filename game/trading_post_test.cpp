@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "game/war_testing.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs::testing {
 namespace {
@@ -13,9 +13,9 @@ class TradingPost : public WarTest {
  protected:
   void SetUp() override {
     WarTest::SetUp();
-    out.text_colour = 2;
-    computer.soldiers = 1000;
-    computer.kastle_points = 1000;
+    visit().out.text_colour = 2;
+    war().computer.soldiers = 1000;
+    war().computer.kastle_points = 1000;
   }
   void answers(std::initializer_list<const char*> keys) {
     for (const char* k : keys) keyboard().script.answer(k);
@@ -35,9 +35,9 @@ class TradingPost : public WarTest {
   // A caller on the line, with the state SetUp gives.
   void caller() {
     remote();
-    out.text_colour = 2;
-    computer.soldiers = 1000;
-    computer.kastle_points = 1000;
+    visit().out.text_colour = 2;
+    war().computer.soldiers = 1000;
+    war().computer.kastle_points = 1000;
   }
 };
 
@@ -45,10 +45,10 @@ TEST_F(TradingPost, MenuAndLeaving) {
   for (const char* key : {"L", "l", "\r"}) {
     SCOPED_TRACE(key);
     SetUp();
-    player.gold = 20000;
+    war().player.gold = 20000;
     answers({key});
     EXPECT_EQ(trading_post(), CommandEnd::keep_turn);
-    EXPECT_EQ(player.gold, 20000);
+    EXPECT_EQ(war().player.gold, 20000);
     EXPECT_TRUE(tunes().empty());
   }
   std::vector<std::string> lines = screen_lines();
@@ -101,13 +101,13 @@ TEST_F(TradingPost, BuyingEachKindOfGoods) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.key << " " << c.entry);
     SetUp();
-    profile.form_of_address = " M'Lady";
-    player.gold = c.gold;
+    visit().profile.form_of_address = " M'Lady";
+    war().player.gold = c.gold;
     answers({c.key, c.entry});
-    float before = player.*c.field;
+    float before = war().player.*c.field;
     EXPECT_EQ(trading_post(), CommandEnd::use_turn);
-    EXPECT_EQ(player.*c.field, before + c.bought);
-    EXPECT_EQ(player.gold, c.gold_left);
+    EXPECT_EQ(war().player.*c.field, before + c.bought);
+    EXPECT_EQ(war().player.gold, c.gold_left);
     EXPECT_EQ(colour_of(c.afford), pc_colour(5, true));
     EXPECT_EQ(colour_of(c.ask), pc_colour(6, true));
     EXPECT_EQ(colour_of("Loading your wagons M'Lady. Thank you for your gold!"), pc_colour(6));
@@ -120,13 +120,13 @@ TEST_F(TradingPost, UnaffordableOrNegativeAsksAgain) {
   for (const char* wrong : {"2\r", "-1\r"}) {
     SCOPED_TRACE(wrong);
     caller();
-    player.gold = 1000;
+    war().player.gold = 1000;
     answers({"G", wrong, "1\r"});
     EXPECT_EQ(trading_post(), CommandEnd::use_turn);
     EXPECT_EQ(times_sent("You can afford 1 guards."), 2);
     EXPECT_EQ(times_sent(" * Welcome"), 1);
-    EXPECT_EQ(player.guards, 1);
-    EXPECT_EQ(player.gold, 0);
+    EXPECT_EQ(war().player.guards, 1);
+    EXPECT_EQ(war().player.gold, 0);
   }
 }
 
@@ -134,27 +134,27 @@ TEST_F(TradingPost, NothingEnteredGoesBackToTheMenu) {
   for (const char* entry : {"0\r", "\r", "lots\r", "1E3\r", "0.5\r"}) {
     SCOPED_TRACE(entry);
     caller();
-    player.gold = 20000;
+    war().player.gold = 20000;
     answers({"B", entry, "L"});
     EXPECT_EQ(trading_post(), CommandEnd::keep_turn);
     EXPECT_EQ(times_sent(" * Welcome"), 2);
-    EXPECT_EQ(player.gold, 20000);
-    EXPECT_EQ(player.dravons, 0);
+    EXPECT_EQ(war().player.gold, 20000);
+    EXPECT_EQ(war().player.dravons, 0);
     EXPECT_TRUE(tunes().empty());
   }
   // "M" that buys nothing is the same.
   SetUp();
-  player.gold = 99;
+  war().player.gold = 99;
   answers({"B", "M\r", "\r"});
   EXPECT_EQ(trading_post(), CommandEnd::keep_turn);
-  EXPECT_EQ(player.gold, 99);
+  EXPECT_EQ(war().player.gold, 99);
 }
 
 TEST_F(TradingPost, FoodDialogueLines) {
-  player.soldiers = 100;
-  player.civilians = 300;
-  player.food = 1000;
-  player.gold = 1234;
+  war().player.soldiers = 100;
+  war().player.civilians = 300;
+  war().player.food = 1000;
+  war().player.gold = 1234;
   answers({"F", "\r", "L"});
   EXPECT_EQ(trading_post(), CommandEnd::keep_turn);
   int row = row_of("You have 1000 sacks of food.");
@@ -179,8 +179,8 @@ TEST_F(TradingPost, FoodMonthsWithNobodyToFeed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.food);
     SetUp();
-    player.food = c.food;
-    player.gold = 10;
+    war().player.food = c.food;
+    war().player.gold = 10;
     answers({"F", "\r", "L"});
     EXPECT_EQ(trading_post(), CommandEnd::keep_turn);
     EXPECT_TRUE(screen_shows(c.line));
@@ -202,13 +202,13 @@ TEST_F(TradingPost, BuyingFood) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     SetUp();
-    player.civilians = 100;
-    player.food = 7;
-    player.gold = c.gold;
+    war().player.civilians = 100;
+    war().player.food = 7;
+    war().player.gold = c.gold;
     answers({"F", c.entry});
     EXPECT_EQ(trading_post(), CommandEnd::use_turn);
-    EXPECT_EQ(player.food, 7 + c.food_bought);
-    EXPECT_EQ(player.gold, c.gold_left);
+    EXPECT_EQ(war().player.food, 7 + c.food_bought);
+    EXPECT_EQ(war().player.gold, c.gold_left);
     EXPECT_EQ(colour_of("Loading your wagons sire. Thank you for your gold!"), pc_colour(1));
     EXPECT_TRUE(screen_shows("* A real pleasure serving you sire! *"));
     EXPECT_EQ(tune_numbers(), std::vector<int>(c.wagon_tunes, 10));
@@ -217,23 +217,23 @@ TEST_F(TradingPost, BuyingFood) {
 
 TEST_F(TradingPost, TooMuchFoodAsksAgain) {
   caller();
-  player.gold = 10;
+  war().player.gold = 10;
   answers({"F", "55\r", "-5\r", "50\r"});
   EXPECT_EQ(trading_post(), CommandEnd::use_turn);
   EXPECT_EQ(times_sent("sacks of food per month"), 3);
-  EXPECT_EQ(player.food, 50);
-  EXPECT_EQ(player.gold, 0);
+  EXPECT_EQ(war().player.food, 50);
+  EXPECT_EQ(war().player.gold, 0);
 }
 
 TEST_F(TradingPost, PurchaseWinsWhenKingComputerHasNoArmyOrKastle) {
   for (float Side::*field : {&Side::soldiers, &Side::kastle_points}) {
     SetUp();
-    computer.*field = 0;
-    player.gold = 100;
+    war().computer.*field = 0;
+    war().player.gold = 100;
     answers({"B", "1\r"});
     EXPECT_EQ(trading_post(), CommandEnd::end_game);
-    EXPECT_TRUE(game.player_won);
-    EXPECT_EQ(player.dravons, 1);
+    EXPECT_TRUE(war().game.player_won);
+    EXPECT_EQ(war().player.dravons, 1);
   }
 }
 
@@ -252,12 +252,12 @@ TEST_F(TradingPost, Draft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     SetUp();
-    player.civilians = 6000;
-    player.soldiers = 100;
+    war().player.civilians = 6000;
+    war().player.soldiers = 100;
     answers({c.entry});
     EXPECT_EQ(draft_civilians(), CommandEnd::use_turn);
-    EXPECT_EQ(player.civilians, c.civilians_left);
-    EXPECT_EQ(player.soldiers, c.soldiers);
+    EXPECT_EQ(war().player.civilians, c.civilians_left);
+    EXPECT_EQ(war().player.soldiers, c.soldiers);
     EXPECT_EQ(row_trimmed(row_of("Done.")), c.done);
     EXPECT_EQ(row_trimmed(row_of("Done.") - 1), "");
     EXPECT_EQ(colour_of("Done."), pc_colour(2));
@@ -269,23 +269,23 @@ TEST_F(TradingPost, Draft) {
 }
 
 TEST_F(TradingPost, ReleaseSendsSoldiersHome) {
-  player.civilians = 10;
-  player.soldiers = 100;
+  war().player.civilians = 10;
+  war().player.soldiers = 100;
   answers({"0.5\r"});
   EXPECT_EQ(release_troops(), CommandEnd::use_turn);
-  EXPECT_EQ(player.soldiers, 99.5f);
-  EXPECT_EQ(player.civilians, 10.5f);
+  EXPECT_EQ(war().player.soldiers, 99.5f);
+  EXPECT_EQ(war().player.civilians, 10.5f);
   EXPECT_EQ(row_trimmed(row_of("Done.")), "Done. You now have 10.5 civilians and 99.5 soldiers.");
   EXPECT_EQ(screen_lines()[1], "Send how many soldiers home? -=> 0.5");
   EXPECT_EQ(tune_numbers(), std::vector<int>{7});
 
   // The whole army may go.
   SetUp();
-  player.soldiers = 100;
+  war().player.soldiers = 100;
   answers({"100\r"});
   EXPECT_EQ(release_troops(), CommandEnd::use_turn);
-  EXPECT_EQ(player.soldiers, 0);
-  EXPECT_EQ(player.civilians, 100);
+  EXPECT_EQ(war().player.soldiers, 0);
+  EXPECT_EQ(war().player.civilians, 100);
 }
 
 TEST_F(TradingPost, DraftAndReleaseWithNothingOrTooMuch) {
@@ -304,13 +304,13 @@ TEST_F(TradingPost, DraftAndReleaseWithNothingOrTooMuch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries[0]);
     SetUp();
-    player.civilians = 10;
-    player.soldiers = 20;
+    war().player.civilians = 10;
+    war().player.soldiers = 20;
     for (const char* e : c.entries) keyboard().script.answer(e);
     EXPECT_EQ(c.command(), CommandEnd::keep_turn);
     EXPECT_EQ(rows_showing("You have 10 civilians and 20 soldiers."), c.asked);
-    EXPECT_EQ(player.civilians, 10);
-    EXPECT_EQ(player.soldiers, 20);
+    EXPECT_EQ(war().player.civilians, 10);
+    EXPECT_EQ(war().player.soldiers, 20);
     EXPECT_TRUE(tunes().empty());
   }
 }
@@ -321,9 +321,9 @@ TEST_F(TradingPost, DraftTunesFollowTheDoneLineReleaseTuneComesBefore) {
   } cases[] = {{draft_civilians}, {release_troops}};
   for (const Case& c : cases) {
     remote();
-    sound.ansi_sound = true;
-    player.civilians = 10;
-    player.soldiers = 10;
+    visit().sound.ansi_sound = true;
+    war().player.civilians = 10;
+    war().player.soldiers = 10;
     keyboard().script.answer("5\r");
     EXPECT_EQ(c.command(), CommandEnd::use_turn);
     std::string text = sent_text();

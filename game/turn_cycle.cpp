@@ -11,7 +11,7 @@
 #include "host/control.h"
 #include "host/input.h"
 #include "host/output.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -41,7 +41,7 @@ std::string border(char left, char middle, char right) {
 }
 
 int frame_colour() {
-  return game.player_turn ? 2 : 6;
+  return war().game.player_turn ? 2 : 6;
 }
 
 float strength(const Side& side) {
@@ -49,8 +49,8 @@ float strength(const Side& side) {
 }
 
 void blocks(float n, int colour) {
-  out.text_colour = colour;
-  out.bright = true;
+  visit().out.text_colour = colour;
+  visit().out.bright = true;
   print_prompt(std::string(n > 0 ? static_cast<size_t>(n) : 0, block));
 }
 
@@ -62,7 +62,7 @@ void bar(float s, float bar_scale) {
     float n = r;
     if (n > s) {
       n = s;
-      out.blink = true;
+      visit().out.blink = true;
     }
     blocks(n, 1);
   }
@@ -75,11 +75,11 @@ void bar(float s, float bar_scale) {
 }
 
 void bar_line(const char* label, float s, float bar_scale) {
-  out.text_colour = frame_colour();
+  visit().out.text_colour = frame_colour();
   print_prompt(std::string(1, vertical) + label);
   bar(s, bar_scale);
   check_typeahead();
-  out.text_colour = frame_colour();
+  visit().out.text_colour = frame_colour();
   std::string rest(s < 47 ? static_cast<size_t>(47 - s) : 0, ' ');
   print_line(rest + vertical);
 }
@@ -102,13 +102,13 @@ void value_row(const char* label, float mine, float his) {
 // The player has used his turn: his side's month passes, then King Computer moves.
 void end_turn() {
   monthly_update();
-  game.player_turn = false;
+  war().game.player_turn = false;
 }
 
 // King Computer has moved (or held his counsel): his side's month passes, then the player's.
 void end_king_computers_turn() {
   monthly_update();
-  game.player_turn = true;
+  war().game.player_turn = true;
 }
 
 }  // namespace
@@ -125,36 +125,36 @@ void draw_status_screen() {
   blank_line();
   check_typeahead();
 
-  const std::string month_text = "*  Month #" + number(std::floor(game.month)) + "  *";
-  if (game.player_turn) {
-    out.text_colour = 7;
-    out.bright = true;
+  const std::string month_text = "*  Month #" + number(std::floor(war().game.month)) + "  *";
+  if (war().game.player_turn) {
+    visit().out.text_colour = 7;
+    visit().out.bright = true;
     print_field("*  Your Turn  *", 27);
-    out.text_colour = 1;
-    out.bright = true;
+    visit().out.text_colour = 1;
+    visit().out.bright = true;
     print_line(month_text);
   } else {
-    out.text_colour = 1;
-    out.bright = true;
+    visit().out.text_colour = 1;
+    visit().out.bright = true;
     print_field(month_text, 27);
-    out.text_colour = 7;
-    out.bright = true;
+    visit().out.text_colour = 7;
+    visit().out.bright = true;
     print_line("*  King Computer's Turn  *");
   }
 
   blank_line();
-  out.text_colour = frame_colour();
+  visit().out.text_colour = frame_colour();
   check_typeahead();
   print_line(border(top_left, tee_down, top_right));
-  print_field(std::string(1, vertical) + "  " + profile.ruler_name, 27);
+  print_field(std::string(1, vertical) + "  " + visit().profile.ruler_name, 27);
   print_line((std::string(1, vertical) + "  King Computer" + std::string(27, ' ')).substr(0, 27) +
              vertical);
   check_typeahead();
   print_line(border(tee_right, tee_up, tee_left));
 
   // Both bars shrink together until each fits in 46 columns.
-  float a = strength(player);
-  float b = strength(computer);
+  float a = strength(war().player);
+  float b = strength(war().computer);
   float bar_scale = 1;
   while (a > 46 || b > 46) {
     a = std::floor(a * 0.75f);
@@ -165,16 +165,17 @@ void draw_status_screen() {
   bar_line(" Him: ", b, bar_scale);
   print_line(border(tee_right, tee_down, tee_left));
 
-  value_row("  Score..........:", player.score, computer.score);
-  value_row("  Kastle Points..:", player.kastle_points, computer.kastle_points);
-  value_row("  Soldiers.......:", player.soldiers, computer.soldiers);
-  value_row("  Civilians......:", player.civilians, computer.civilians);
-  value_row("  Dravons........:", player.dravons, computer.dravons);
-  value_row("  Slingards......:", player.slingards, computer.slingards);
-  value_row("  Assassins......:", player.assassins, computer.assassins);
-  value_row("  Guards.........:", player.guards, computer.guards);
-  value_row("  Gold...........:", player.gold, computer.gold);
-  value_row("  Months of Food.:", months_of_food_text(player), months_of_food_text(computer));
+  value_row("  Score..........:", war().player.score, war().computer.score);
+  value_row("  Kastle Points..:", war().player.kastle_points, war().computer.kastle_points);
+  value_row("  Soldiers.......:", war().player.soldiers, war().computer.soldiers);
+  value_row("  Civilians......:", war().player.civilians, war().computer.civilians);
+  value_row("  Dravons........:", war().player.dravons, war().computer.dravons);
+  value_row("  Slingards......:", war().player.slingards, war().computer.slingards);
+  value_row("  Assassins......:", war().player.assassins, war().computer.assassins);
+  value_row("  Guards.........:", war().player.guards, war().computer.guards);
+  value_row("  Gold...........:", war().player.gold, war().computer.gold);
+  value_row("  Months of Food.:", months_of_food_text(war().player),
+            months_of_food_text(war().computer));
 
   check_typeahead();
   print_line(border(bottom_left, tee_up, bottom_right));
@@ -191,7 +192,7 @@ void play_until_game_ends() {
     // The prompt step, again after every command that keeps the turn.
     for (bool turn_start = false; !turn_start;) {
       blank_line();
-      if (game.player_turn) {
+      if (war().game.player_turn) {
         switch (command_prompt()) {
           case PromptEnd::again:
             break;

@@ -6,7 +6,7 @@
 
 #include "game/state.h"
 #include "host/control.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 #include "tests/fixture.h"
 
 namespace dvs::testing {
@@ -57,11 +57,11 @@ struct Stopped {};
 class StatusScreen : public DoorTest {
  protected:
   void known_state() {
-    game.player_turn = true;
-    game.month = 7;
-    profile.ruler_name = "King Arthur";
-    player = Side{0, 17500, 3750, 15000, 250, 1, 3, 15, 20000, 250000};    // strength 40
-    computer = Side{120, 5000, 1500, 9000, 210, 0, 2, 20, 18000, 200000};  // strength 12
+    war().game.player_turn = true;
+    war().game.month = 7;
+    visit().profile.ruler_name = "King Arthur";
+    war().player = Side{0, 17500, 3750, 15000, 250, 1, 3, 15, 20000, 250000};    // strength 40
+    war().computer = Side{120, 5000, 1500, 9000, 210, 0, 2, 20, 18000, 200000};  // strength 12
   }
 
   int row_showing(const std::string& text) const {
@@ -139,8 +139,8 @@ TEST_F(StatusScreen, SendsTheFramedTableByteForByte) {
 TEST_F(StatusScreen, KingComputersTurnTurnsTheBannerAndTheFrameCyan) {
   remote();
   known_state();
-  game.player_turn = false;
-  game.month = 8.5f;  // the banner shows whole months
+  war().game.player_turn = false;
+  war().game.month = 8.5f;  // the banner shows whole months
 
   draw_status_screen();
 
@@ -176,10 +176,10 @@ TEST_F(StatusScreen, BarsAtManyStrengths) {
     SCOPED_TRACE(std::to_string(c.mine) + " against " + std::to_string(c.his));
     remote();
     known_state();
-    player.soldiers = 0;
-    player.kastle_points = c.mine * 500.0f + 499;  // just below the next whole strength
-    computer.soldiers = 749;                       // less than one strength point
-    computer.kastle_points = c.his * 500.0f;
+    war().player.soldiers = 0;
+    war().player.kastle_points = c.mine * 500.0f + 499;  // just below the next whole strength
+    war().computer.soldiers = 749;                       // less than one strength point
+    war().computer.kastle_points = c.his * 500.0f;
 
     draw_status_screen();
 
@@ -226,9 +226,9 @@ TEST_F(StatusScreen, MonthsOfFoodAtItsLimits) {
 
     install(false);
     known_state();
-    player.food = c.food;
-    player.soldiers = c.soldiers;
-    player.civilians = c.civilians;
+    war().player.food = c.food;
+    war().player.soldiers = c.soldiers;
+    war().player.civilians = c.civilians;
     draw_status_screen();
     int row = row_showing("Months of Food.:");
     ASSERT_GT(row, 0);
@@ -271,7 +271,7 @@ TEST_F(StatusScreen, DrawnInFullOnTheConsoleAndWhenTheGameIsOver) {
     SCOPED_TRACE(over ? "game over, remote" : "local console");
     install(over);
     known_state();
-    game.game_over = over;
+    war().game.game_over = over;
     Watcher typist(fake->screen, "Soldiers.......:", [&] {
       (over ? line().script : keyboard().script).at(clock().absolute, "?");
     });
@@ -310,19 +310,19 @@ class TurnCycle : public StatusScreen {};
 TEST_F(TurnCycle, AUsedTurnUpdatesThePlayersSideThenHandsOver) {
   remote();
   known_state();
-  game.month = 1;
+  war().game.month = 1;
   fake->end_when_script_ends = false;  // the key waits run out by themselves
   line().script.answer("P");
   Watcher stop(fake->screen, "King Computer's Turn", [&] {
-    EXPECT_FALSE(game.player_turn);
+    EXPECT_FALSE(war().game.player_turn);
     throw Stopped{};
   });
 
   EXPECT_THROW(play_until_game_ends(), Stopped);
 
-  EXPECT_EQ(game.month, 2);
-  EXPECT_EQ(player.civilians, 15175);  // the player's side was updated
-  EXPECT_EQ(computer.civilians, 9000);
+  EXPECT_EQ(war().game.month, 2);
+  EXPECT_EQ(war().player.civilians, 15175);  // the player's side was updated
+  EXPECT_EQ(war().computer.civilians, 9000);
   std::string text = sent_text();
   size_t ponder = text.find("You sit on your throne and ponder the war.");
   size_t update = text.find("* 175 civilians have immigrated to your kastle.");
@@ -337,20 +337,20 @@ TEST_F(TurnCycle, AUsedTurnUpdatesThePlayersSideThenHandsOver) {
 TEST_F(TurnCycle, KingComputersTurnEndsWithHisUpdateAndHandsBack) {
   remote();
   known_state();
-  game.month = 1;
-  game.player_turn = false;
-  computer = Side{0, 1000, 0, 0, 0, 0, 0, 0, 0, 100};  // nothing he can do
+  war().game.month = 1;
+  war().game.player_turn = false;
+  war().computer = Side{0, 1000, 0, 0, 0, 0, 0, 0, 0, 100};  // nothing he can do
   fake->end_when_script_ends = false;
   Watcher stop(fake->screen, "*  Your Turn  *", [&] {
-    EXPECT_TRUE(game.player_turn);
+    EXPECT_TRUE(war().game.player_turn);
     throw Stopped{};
   });
 
   EXPECT_THROW(play_until_game_ends(), Stopped);
 
-  EXPECT_EQ(game.month, 2);
-  EXPECT_EQ(computer.civilians, 10);  // his side was updated: 10 immigrants
-  EXPECT_EQ(player.civilians, 15000);
+  EXPECT_EQ(war().game.month, 2);
+  EXPECT_EQ(war().computer.civilians, 10);  // his side was updated: 10 immigrants
+  EXPECT_EQ(war().player.civilians, 15000);
   std::string text = sent_text();
   size_t his = text.find("* 10 civilians have immigrated to King Computer's kastle.");
   ASSERT_NE(his, std::string::npos);
@@ -366,8 +366,8 @@ TEST_F(TurnCycle, EnterRedrawsAndOtherKeysOnlyAskAgain) {
 
   EXPECT_THROW(play_until_game_ends(), ScriptEnded);
 
-  EXPECT_EQ(game.month, 7);
-  EXPECT_TRUE(game.player_turn);
+  EXPECT_EQ(war().game.month, 7);
+  EXPECT_TRUE(war().game.player_turn);
   std::string text = sent_text();
   const std::string prompt = "*  A,C,D,F,K,P,Q,R,S,T,Z,$ or ? for Help -=> ";
   size_t first = text.find("*  Your Turn  *");
@@ -386,9 +386,9 @@ TEST_F(TurnCycle, ACommandThatEndsTheGameLeavesTheCycle) {
   keyboard().script.answer("Q");
   keyboard().script.answer("Y");
   play_until_game_ends();
-  EXPECT_TRUE(game.player_quit);
-  EXPECT_EQ(game.month, 7);
-  EXPECT_TRUE(game.player_turn);
+  EXPECT_TRUE(war().game.player_quit);
+  EXPECT_EQ(war().game.month, 7);
+  EXPECT_TRUE(war().game.player_turn);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class WarTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    sound.local_sound = true;
+    visit().sound.local_sound = true;
   }
 
   int count_tune(int n) {

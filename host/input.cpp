@@ -5,13 +5,15 @@
 #include "game/state.h"
 #include "host/control.h"
 #include "host/output.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
 namespace {
 
-double now() { return platform().clock().seconds(); }
+double now() {
+  return platform().clock().seconds();
+}
 
 // The clock as seen from a moment at most half a day ahead of it, across midnight too.
 double clock_towards(double moment) {
@@ -19,11 +21,15 @@ double clock_towards(double moment) {
   if (moment - t > 43200) t += 86400;
   return t;
 }
-bool clock_past(double moment) { return clock_towards(moment) > moment; }
-bool clock_reached(double moment) { return clock_towards(moment) >= moment; }
+bool clock_past(double moment) {
+  return clock_towards(moment) > moment;
+}
+bool clock_reached(double moment) {
+  return clock_towards(moment) >= moment;
+}
 
 bool remote_byte_waiting() {
-  if (run.local_mode) return false;
+  if (visit().run.local_mode) return false;
   Line* line = platform().line();
   return line && line->byte_waiting();
 }
@@ -45,14 +51,18 @@ int poll_key() {
   return key;
 }
 
-void end_program() { throw ProgramEnd{0}; }
+void end_program() {
+  throw ProgramEnd{0};
+}
 
 }  // namespace
 
 // A pause that a scripted person may answer (the key wait) or only time may end.
 void pause_until_key(double seconds, Waiting what);
 
-long whole_second() { return static_cast<long>(std::floor(now())); }
+long whole_second() {
+  return static_cast<long>(std::floor(now()));
+}
 
 void idle(Waiting what, double until) {
   double t = now();
@@ -62,26 +72,26 @@ void idle(Waiting what, double until) {
 }
 
 std::string read_line() {
-  in.input_line.clear();
-  in.line_deadline = whole_second() + 180;
+  visit().in.input_line.clear();
+  visit().in.line_deadline = whole_second() + 180;
   for (;;) {
-    if (!run.local_mode && clock_past(in.line_deadline)) {
+    if (!visit().run.local_mode && clock_past(visit().in.line_deadline)) {
       blank_line();
       print_line("USER FELL ASLEEP!\a");
       end_program();
     }
     check_carrier();
-    if (in.carrier_lost) return in.input_text = in.input_line;
+    if (visit().in.carrier_lost) return visit().in.input_text = visit().in.input_line;
     check_time();
-    if (clock_past(run.end_time)) {
+    if (clock_past(visit().run.end_time)) {
       blank_line();
       print_line("\a\a\aTIME LIMIT EXCEEDED!\a\a\a");
       end_program();
     }
     int key;
-    if (!in.type_ahead.empty()) {
-      key = static_cast<unsigned char>(in.type_ahead[0]);
-      in.type_ahead.erase(0, 1);
+    if (!visit().in.type_ahead.empty()) {
+      key = static_cast<unsigned char>(visit().in.type_ahead[0]);
+      visit().in.type_ahead.erase(0, 1);
     } else {
       key = poll_key();
     }
@@ -90,46 +100,46 @@ std::string read_line() {
       continue;
     }
     if (key == 18) {  // Ctrl-R replays the last line ended with a slash
-      in.input_line = in.recall_line;
-      print_prompt(in.recall_line);
+      visit().in.input_line = visit().in.recall_line;
+      print_prompt(visit().in.recall_line);
       key = 13;
     }
     if (key == 13) {
       blank_line();
       break;
     }
-    if (key == 8 && !in.input_line.empty()) {
-      in.input_line.pop_back();
+    if (key == 8 && !visit().in.input_line.empty()) {
+      visit().in.input_line.pop_back();
       write_local(local_erase);
       send_remote(remote_erase);
       continue;
     }
     if (key < 32 || key > 127) continue;
-    if (in.input_line.size() >= max_input_line) continue;
+    if (visit().in.input_line.size() >= max_input_line) continue;
     std::string echo(1, static_cast<char>(key));
     write_local(echo);
     send_remote(echo);
-    in.input_line += echo;
+    visit().in.input_line += echo;
     check_carrier();
-    if (in.carrier_lost) return in.input_text = in.input_line;
+    if (visit().in.carrier_lost) return visit().in.input_text = visit().in.input_line;
   }
-  std::string& line = in.input_line;
+  std::string& line = visit().in.input_line;
   if (!line.empty() && line.back() == '/') {
     line.pop_back();
-    in.recall_line = line;
+    visit().in.recall_line = line;
   }
   if (size_t semi = line.find(';'); semi != std::string::npos) {
-    in.type_ahead += line.substr(semi + 1);
+    visit().in.type_ahead += line.substr(semi + 1);
     line.resize(semi);
-    for (char& c : in.type_ahead)
+    for (char& c : visit().in.type_ahead)
       if (c == ';') c = '\r';
-    in.type_ahead += '\r';
-    if (in.type_ahead.size() > max_type_ahead) {
-      in.type_ahead.resize(max_type_ahead - 1);
-      in.type_ahead += '\r';
+    visit().in.type_ahead += '\r';
+    if (visit().in.type_ahead.size() > max_type_ahead) {
+      visit().in.type_ahead.resize(max_type_ahead - 1);
+      visit().in.type_ahead += '\r';
     }
   }
-  return in.input_text = line;
+  return visit().in.input_text = line;
 }
 
 std::string read_number() {
@@ -137,7 +147,7 @@ std::string read_number() {
   proper_case(answer);
   upper_case(answer);
   if (answer.find('E') != std::string::npos) answer.clear();
-  return in.input_text = answer;
+  return visit().in.input_text = answer;
 }
 
 std::string read_key() {
@@ -145,12 +155,12 @@ std::string read_key() {
   int count = 0;
   for (;;) {
     check_carrier();
-    if (in.carrier_lost) return in.input_text = "";
+    if (visit().in.carrier_lost) return visit().in.input_text = "";
     check_time();
-    if (!run.local_mode) {
+    if (!visit().run.local_mode) {
       long second = whole_second();
-      if (second != in.key_wait_last_second) {
-        in.key_wait_last_second = second;
+      if (second != visit().in.key_wait_last_second) {
+        visit().in.key_wait_last_second = second;
         if (++count > 120) {
           print_line("");
           print_line("");
@@ -171,22 +181,22 @@ std::string read_key() {
     break;
   }
   print_line(key);
-  return in.input_text = key;
+  return visit().in.input_text = key;
 }
 
 std::string ask_yes_no() {
   for (;;) {
-    print_prompt(in.yes_no_prompt);
+    print_prompt(visit().in.yes_no_prompt);
     std::string key = read_key();
     if (key.empty() || key == "N" || key == "Y") return key;
-    out.bright = true;
+    visit().out.bright = true;
   }
 }
 
 void wait_key() {
-  int colour = out.text_colour;
-  out.text_colour = 2;
-  out.bright = true;
+  int colour = visit().out.text_colour;
+  visit().out.text_colour = 2;
+  visit().out.bright = true;
   print_prompt("*[ Press any Key ]*");
   pause_until_key(33, Waiting::answer);
   Screen& screen = platform().screen;
@@ -195,13 +205,15 @@ void wait_key() {
   print_prompt(std::string(19, ' '));
   screen.move_cursor(screen.row(), 1);
   send_remote("\r");
-  out.text_colour = colour;
+  visit().out.text_colour = colour;
 }
 
-void pause(double seconds) { pause_until_key(seconds, Waiting::time); }
+void pause(double seconds) {
+  pause_until_key(seconds, Waiting::time);
+}
 
 void pause_until_key(double seconds, Waiting what) {
-  if (in.carrier_lost) return;
+  if (visit().in.carrier_lost) return;
   double end = now() + seconds;
   while (!clock_reached(end)) {
     if (local_key()) break;
@@ -215,48 +227,48 @@ void pause_until_key(double seconds, Waiting what) {
 void flush_input() {
   while (local_key()) {
   }
-  if (run.local_mode) return;
+  if (visit().run.local_mode) return;
   Line* line = platform().line();
   while (line && line->byte_waiting()) line->read_byte();
 }
 
 void check_carrier() {
-  if (run.local_mode) return;
+  if (visit().run.local_mode) return;
   Line* line = platform().line();
   if (!line || line->carrier()) return;
   write_local("(**CARRIER DROPPED**) Returning to bbs!");
   platform().screen.newline();
-  run.local_mode = true;
+  visit().run.local_mode = true;
   pause(3);
-  in.carrier_lost = true;
+  visit().in.carrier_lost = true;
 }
 
 void check_time() {
   static bool ending = false;
   double t = now();
-  if (run.end_time - t > 70000) run.end_time -= 86400;
+  if (visit().run.end_time - t > 70000) visit().run.end_time -= 86400;
   long second = static_cast<long>(std::floor(t));
-  if (second == in.last_refreshed_second) return;
-  in.last_refreshed_second = second;
+  if (second == visit().in.last_refreshed_second) return;
+  visit().in.last_refreshed_second = second;
   Screen& screen = platform().screen;
-  int colour = value_of(run.time_left) < 5 ? 12 : 11;
+  int colour = value_of(visit().run.time_left) < 5 ? 12 : 11;
   // Minutes left, whole, then the seconds of the fraction; worked out from the seconds left so
   // that 14 minutes 57 seconds never shows as 14:56 through rounding.
-  double seconds_left = run.end_time - t;
+  double seconds_left = visit().run.end_time - t;
   double whole = std::floor(seconds_left / 60);
   int secs = static_cast<int>(std::floor(seconds_left - whole * 60));
   if (secs > 59) secs = 59;
   char two[16];
   std::snprintf(two, sizeof two, "%02d", secs);
-  run.time_left = number_text(whole) + ":" + two + "  ";
-  screen.write_status(72, run.time_left, colour, 1);
+  visit().run.time_left = number_text(whole) + ":" + two + "  ";
+  screen.write_status(72, visit().run.time_left, colour, 1);
   screen.set_colour(7, 0);
-  if (value_of(run.time_left.substr(0, 2)) < 0 && !ending) {
+  if (value_of(visit().run.time_left.substr(0, 2)) < 0 && !ending) {
     ending = true;
     print_line("");
     print_line("");
     print_line(" *** !!! TIME LIMIT EXCEEDED !!! ***");
-    if (run.local_mode) {
+    if (visit().run.local_mode) {
       for (int i = 0; i < 3; ++i) platform().speaker().beep();
     } else {
       send_remote("\a\a\a\r");
@@ -267,7 +279,7 @@ void check_time() {
 }
 
 void check_typeahead() {
-  if (game.game_over || run.local_mode) return;
+  if (war().game.game_over || visit().run.local_mode) return;
   if (remote_byte_waiting()) throw AbandonDisplay{};
 }
 

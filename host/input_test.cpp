@@ -20,7 +20,7 @@ class Input : public DoorTest {
 TEST_F(Input, SemicolonsQueueTheNextAnswers) {
   keyboard().script.answer("100;50;Y\r");
   EXPECT_EQ(read_line(), "100");
-  EXPECT_EQ(in.type_ahead, "50\rY\r");
+  EXPECT_EQ(visit().in.type_ahead, "50\rY\r");
   EXPECT_EQ(read_line(), "50");
   EXPECT_EQ(read_line(), "Y");
   EXPECT_TRUE(screen_shows("50"));
@@ -28,7 +28,7 @@ TEST_F(Input, SemicolonsQueueTheNextAnswers) {
   keyboard().script.answer(";\r");
   EXPECT_EQ(read_line(), "");
   EXPECT_EQ(read_line(), "");  // at once, from the queue
-  EXPECT_TRUE(in.type_ahead.empty());
+  EXPECT_TRUE(visit().in.type_ahead.empty());
 }
 
 TEST_F(Input, SlashKeepsALineForCtrlR) {
@@ -47,7 +47,7 @@ TEST_F(Input, SlashKeepsALineForCtrlR) {
 
 TEST_F(Input, EditingAndEcho) {
   remote();
-  run.colour_on = false;
+  visit().run.colour_on = false;
   line().script.answer(std::string("\bab\bc\x7f\x01\r"));
   EXPECT_EQ(read_line(), "ac\x7f");
   // Backspace on an empty line echoes nothing; delete is an ordinary character.
@@ -68,8 +68,8 @@ TEST_F(Input, TypeAheadIsBounded) {
     keyboard().script.answer(answer + "\r");
     read_line();
   }
-  EXPECT_LE(in.type_ahead.size(), max_type_ahead);
-  EXPECT_EQ(in.type_ahead.back(), '\r');
+  EXPECT_LE(visit().in.type_ahead.size(), max_type_ahead);
+  EXPECT_EQ(visit().in.type_ahead.back(), '\r');
 }
 
 TEST_F(Input, ReadNumber) {
@@ -86,7 +86,7 @@ TEST_F(Input, ReadNumber) {
 
 TEST_F(Input, ReadKey) {
   remote();
-  run.colour_on = false;
+  visit().run.colour_on = false;
   line().script.answer("{");
   line().script.answer("\x05y");
   EXPECT_EQ(read_key(), "Y");
@@ -99,8 +99,8 @@ TEST_F(Input, ReadKey) {
 
 TEST_F(Input, AskYesNoRepeatsInBright) {
   remote();
-  in.yes_no_prompt = "OK? ";
-  out.text_colour = 2;
+  visit().in.yes_no_prompt = "OK? ";
+  visit().out.text_colour = 2;
   line().script.answer("x");
   line().script.answer("n");
   EXPECT_EQ(ask_yes_no(), "N");
@@ -113,11 +113,11 @@ TEST_F(Input, WaitKeyEndsByItselfAfter33Seconds) {
   fake->end_when_script_ends = false;
   remote();
   fake->end_when_script_ends = false;
-  out.text_colour = 5;
+  visit().out.text_colour = 5;
   double start = clock().absolute;
   wait_key();
   EXPECT_NEAR(clock().absolute - start, 33, 1);
-  EXPECT_EQ(out.text_colour, 5);
+  EXPECT_EQ(visit().out.text_colour, 5);
   EXPECT_EQ(sent_text(), "*[ Press any Key ]*\r" + std::string(19, ' ') + "\r");
 }
 
@@ -131,14 +131,14 @@ TEST_F(Input, PauseEndsOnAKeyAndUsesItUp) {
 
 TEST_F(Input, RemoteInactivityLimits) {
   remote();
-  run.colour_on = false;
+  visit().run.colour_on = false;
   double start = clock().absolute;
   expect_program_end([] { read_line(); });
   EXPECT_NEAR(clock().absolute - start, 181, 1.01);
   EXPECT_EQ(sent(), "\r\nUSER FELL ASLEEP!\a\r\n");
 
   remote();
-  run.colour_on = false;
+  visit().run.colour_on = false;
   start = clock().absolute;
   expect_program_end([] { read_key(); });
   EXPECT_NEAR(clock().absolute - start, 120, 1.01);
@@ -156,56 +156,56 @@ TEST_F(Input, LocalModeHasNoInactivityLimit) {
 TEST_F(Input, TimeLimitEndsTheVisit) {
   // In a read: the clock passes end_time.
   remote();
-  run.colour_on = false;
-  run.end_time = clock().seconds() + 30;
+  visit().run.colour_on = false;
+  visit().run.end_time = clock().seconds() + 30;
   expect_program_end([] { read_line(); });
   EXPECT_NE(sent().find(" *** !!! TIME LIMIT EXCEEDED !!! ***\r\n\a\a\a\r"), std::string::npos);
 
   // Locally the speaker beeps three times.
   install(false);
-  run.end_time = clock().seconds() + 30;
+  visit().run.end_time = clock().seconds() + 30;
   expect_program_end([] { pause(40); });
   EXPECT_EQ(fake->fake_speaker().beeps, 3);
   EXPECT_TRUE(screen_shows(" *** !!! TIME LIMIT EXCEEDED !!! ***"));
 }
 
 TEST_F(Input, TimeDisplayTurnsRedBelowFiveMinutes) {
-  run.end_time = clock().seconds() + 5 * 60 - 0.5;  // 4:59 and a half
+  visit().run.end_time = clock().seconds() + 5 * 60 - 0.5;  // 4:59 and a half
   check_time();
-  EXPECT_EQ(run.time_left, " 4:59  ");
+  EXPECT_EQ(visit().run.time_left, " 4:59  ");
   EXPECT_EQ(screen().cell(25, 72).colour, 11);  // the old display still read 480
   clock().absolute += 1;
   check_time();
   EXPECT_EQ(screen().cell(25, 72).colour, 12);
   EXPECT_EQ(screen().cell(25, 72).background, 1);
 
-  clock().absolute = run.end_time + 30;
+  clock().absolute = visit().run.end_time + 30;
   EXPECT_THROW(check_time(), ProgramEnd);
-  EXPECT_EQ(run.time_left, "-1:30  ");
+  EXPECT_EQ(visit().run.time_left, "-1:30  ");
 }
 
 TEST_F(Input, TheTimeLimitFollowsTheClockPastMidnight) {
   fake->end_when_script_ends = false;
   clock().absolute = 23 * 3600 + 50 * 60;  // 23:50:00 with 30 minutes granted
-  run.end_time = clock().seconds() + 30 * 60 - 3;
+  visit().run.end_time = clock().seconds() + 30 * 60 - 3;
   check_time();
-  EXPECT_EQ(run.time_left, " 29:57  ");
+  EXPECT_EQ(visit().run.time_left, " 29:57  ");
   clock().absolute += 15 * 60;  // 00:05
   check_time();
-  EXPECT_DOUBLE_EQ(run.end_time, 19 * 60 + 57);
-  EXPECT_EQ(run.time_left, " 14:57  ");
+  EXPECT_DOUBLE_EQ(visit().run.end_time, 19 * 60 + 57);
+  EXPECT_EQ(visit().run.time_left, " 14:57  ");
   EXPECT_THROW(read_line(), ProgramEnd);
   EXPECT_NEAR(clock().seconds(), 19 * 60 + 58, 1.01);
 }
 
 TEST_F(Input, CarrierLossEndsAReadWithWhatWasTyped) {
   remote();
-  run.colour_on = false;
+  visit().run.colour_on = false;
   line().script.answer("ab");
   line().carrier_drop_at = clock().absolute + 5;
   EXPECT_EQ(read_line(), "ab");
-  EXPECT_TRUE(in.carrier_lost);
-  EXPECT_TRUE(run.local_mode);
+  EXPECT_TRUE(visit().in.carrier_lost);
+  EXPECT_TRUE(visit().run.local_mode);
   EXPECT_TRUE(screen_shows("(**CARRIER DROPPED**) Returning to bbs!"));
   // From now on every read and pause returns at once.
   double t = clock().absolute;
@@ -221,7 +221,7 @@ TEST_F(Input, TypeAheadAbandonsOnlyARemoteDisplay) {
   EXPECT_NO_THROW(check_typeahead());
   line().script.at(0, "S");
   EXPECT_THROW(check_typeahead(), AbandonDisplay);
-  game.game_over = true;
+  war().game.game_over = true;
   EXPECT_NO_THROW(check_typeahead());
   EXPECT_TRUE(line().byte_waiting());  // the key stays for the prompt
 }
@@ -238,12 +238,12 @@ TEST_F(FakeClockTest, PausesEndOnTimeDaysAfterTheStart) {
   fake->end_when_script_ends = false;
   // A time of day that the absolute time can only come near after a few days.
   clock().absolute = 131071.74000000501;
-  run.end_time = clock().seconds() + 3600;
+  visit().run.end_time = clock().seconds() + 3600;
   for (int i = 0; i < 2000; ++i) pause(1);
   EXPECT_NEAR(clock().absolute, 131071.74 + 2000, 1e-6);
   // Waits across midnight end too.
   clock().absolute = 3 * 86400.0 - 0.3;
-  run.end_time = clock().seconds() + 3600;
+  visit().run.end_time = clock().seconds() + 3600;
   pause(1);
   EXPECT_NEAR(clock().absolute, 3 * 86400.0 + 0.7, 1e-6);
 }

@@ -7,7 +7,7 @@
 
 #include "host/input.h"
 #include "host/platform/platform.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -17,32 +17,33 @@ constexpr int background_colour = 0;
 
 // Runs before the first three primitives when colour is on.
 void apply_colour() {
-  if (out.text_colour == background_colour) out.text_colour = 3;
-  int fg = local_colour_of(out.text_colour) + (out.bright ? 8 : 0) + (out.blink ? 16 : 0);
+  if (visit().out.text_colour == background_colour) visit().out.text_colour = 3;
+  int fg = local_colour_of(visit().out.text_colour) + (visit().out.bright ? 8 : 0) +
+           (visit().out.blink ? 16 : 0);
   platform().screen.set_colour(fg, local_colour_of(background_colour));
-  if (!run.local_mode) {
+  if (!visit().run.local_mode) {
     std::string seq = "\x1b[0;3";
-    seq += static_cast<char>('0' + out.text_colour);
+    seq += static_cast<char>('0' + visit().out.text_colour);
     seq += ";4";
     seq += static_cast<char>('0' + background_colour);
-    if (out.blink) seq += ";5";
-    if (out.bright) seq += ";1";
+    if (visit().out.blink) seq += ";5";
+    if (visit().out.bright) seq += ";1";
     seq += "m";
-    if (out.bright || out.blink) {
+    if (visit().out.bright || visit().out.blink) {
       send_remote(seq);
-      out.last_sent_colour = 0;
-      out.last_sent_background = 0;
+      visit().out.last_sent_colour = 0;
+      visit().out.last_sent_background = 0;
     } else {
-      if (out.text_colour != out.last_sent_colour ||
-          background_colour != out.last_sent_background) {
+      if (visit().out.text_colour != visit().out.last_sent_colour ||
+          background_colour != visit().out.last_sent_background) {
         send_remote(seq);
       }
-      out.last_sent_colour = out.text_colour;
-      out.last_sent_background = background_colour;
+      visit().out.last_sent_colour = visit().out.text_colour;
+      visit().out.last_sent_background = background_colour;
     }
   }
-  out.bright = false;
-  out.blink = false;
+  visit().out.bright = false;
+  visit().out.blink = false;
 }
 
 }  // namespace
@@ -53,20 +54,22 @@ int local_colour_of(int n) {
 }
 
 void send_remote(std::string_view bytes) {
-  if (run.local_mode) return;
+  if (visit().run.local_mode) return;
   if (Line* line = platform().line()) line->send(bytes);
 }
 
-void write_local(std::string_view bytes) { platform().screen.write(bytes); }
+void write_local(std::string_view bytes) {
+  platform().screen.write(bytes);
+}
 
 void print_line(std::string_view text) {
-  if (run.colour_on) apply_colour();
+  if (visit().run.colour_on) apply_colour();
   Screen& screen = platform().screen;
   screen.write(text);
   screen.newline();
-  if (!run.local_mode) {
+  if (!visit().run.local_mode) {
     check_carrier();
-    if (in.carrier_lost) return;
+    if (visit().in.carrier_lost) return;
     std::string line(text);
     line += "\r\n";
     send_remote(line);
@@ -75,13 +78,13 @@ void print_line(std::string_view text) {
 }
 
 void print_prompt(std::string_view text) {
-  if (run.colour_on) apply_colour();
+  if (visit().run.colour_on) apply_colour();
   write_local(text);
   send_remote(text);
 }
 
 void print_field(std::string_view text, int width) {
-  if (run.colour_on) apply_colour();
+  if (visit().run.colour_on) apply_colour();
   std::string s(text);
   s.append(static_cast<size_t>(std::max(width, 0)), ' ');
   s.resize(static_cast<size_t>(std::max(width, 0)));
@@ -106,7 +109,9 @@ void print_centred(std::string_view text) {
   print_line(line);
 }
 
-void blank_line() { print_line(""); }
+void blank_line() {
+  print_line("");
+}
 
 std::string number_text(double value, int significant) {
   double a = significant <= 7 ? std::fabs(static_cast<double>(static_cast<float>(value)))
@@ -152,7 +157,9 @@ std::string number_text(double value, int significant) {
   return sign + body;
 }
 
-std::string number(double value) { return number_text(value); }
+std::string number(double value) {
+  return number_text(value);
+}
 
 void proper_case(std::string& text) {
   if (text.empty()) return;
@@ -170,8 +177,10 @@ void proper_case(std::string& text) {
   bool within_word = false;
   for (char& c : s) {
     char before = c;
-    if (!within_word && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (within_word && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (!within_word && c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    else if (within_word && c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
     bool letter = (before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z');
     within_word = letter || before == '\'';
   }

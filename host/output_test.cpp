@@ -20,28 +20,28 @@ TEST_F(Output, ColourSequencesSentToTheCaller) {
   };
   for (const Case& c : cases) {
     remote();
-    out.text_colour = c.colour;
-    out.bright = c.bright;
-    out.blink = c.blink;
+    visit().out.text_colour = c.colour;
+    visit().out.bright = c.bright;
+    visit().out.blink = c.blink;
     print_prompt("x");
     EXPECT_EQ(sent(), std::string(c.sequence) + "x") << "colour " << c.colour;
   }
-  EXPECT_EQ(out.text_colour, 3);  // black is shown, and kept, as yellow
+  EXPECT_EQ(visit().out.text_colour, 3);  // black is shown, and kept, as yellow
 }
 
 TEST_F(Output, PlainColourIsSentOnlyWhenItChanges) {
   remote();
-  out.text_colour = 2;
+  visit().out.text_colour = 2;
   print_line("a");
   print_line("b");
-  out.bright = true;
+  visit().out.bright = true;
   print_line("c");
   print_line("d");
   EXPECT_EQ(sent(),
             "\x1b[0;32;40ma\r\nb\r\n"
             "\x1b[0;32;40;1mc\r\n"
             "\x1b[0;32;40md\r\n");
-  EXPECT_FALSE(out.bright);
+  EXPECT_FALSE(visit().out.bright);
 }
 
 TEST_F(Output, LocalColoursFollowThePcTable) {
@@ -53,9 +53,9 @@ TEST_F(Output, LocalColoursFollowThePcTable) {
   const Case cases[] = {{1, false, false, 4}, {3, false, false, 6}, {3, true, false, 14},
                         {4, true, false, 9},  {6, true, true, 27},  {7, false, false, 7}};
   for (const Case& c : cases) {
-    out.text_colour = c.colour;
-    out.bright = c.bright;
-    out.blink = c.blink;
+    visit().out.text_colour = c.colour;
+    visit().out.bright = c.bright;
+    visit().out.blink = c.blink;
     print_prompt("Z");
     const Cell& cell = screen().cell(screen().row(), screen().column() - 1);
     EXPECT_EQ(cell.colour, c.local) << "colour " << c.colour;
@@ -65,27 +65,27 @@ TEST_F(Output, LocalColoursFollowThePcTable) {
 
 TEST_F(Output, ColourOffSendsNoEscapeAndKeepsOneShots) {
   remote();
-  run.colour_on = false;
-  out.text_colour = 1;
-  out.bright = true;
+  visit().run.colour_on = false;
+  visit().out.text_colour = 1;
+  visit().out.bright = true;
   print_line("plain");
   print_prompt("p");
   print_field("f", 3);
   EXPECT_EQ(sent().find('\x1b'), std::string::npos);
-  EXPECT_TRUE(out.bright);
+  EXPECT_TRUE(visit().out.bright);
 }
 
 TEST_F(Output, LocalModeSendsNothingButStillRefreshesTheTime) {
-  run.end_time = clock().seconds() + 600;
+  visit().run.end_time = clock().seconds() + 600;
   print_line("hello");
   EXPECT_TRUE(screen_shows("hello"));
-  EXPECT_EQ(run.time_left, " 10:00  ");
+  EXPECT_EQ(visit().run.time_left, " 10:00  ");
   EXPECT_EQ(screen().row_text(25).substr(71, 8), " 10:00  ");
 }
 
 TEST_F(Output, FieldsAndCentring) {
   remote();
-  run.colour_on = false;
+  visit().run.colour_on = false;
   print_field("Score", 8);
   print_field("abcdefghijklmnopqrstuvwxyz1234", 27);
   EXPECT_EQ(sent(), "Score   abcdefghijklmnopqrstuvwxyz1");
@@ -103,12 +103,12 @@ TEST_F(Output, FieldsAndCentring) {
 
 TEST_F(Output, CarrierLostStopsTheRemotePartOfALine) {
   remote();
-  run.colour_on = false;
+  visit().run.colour_on = false;
   line().carrier_drop_at = 0;
   print_line("gone");
   EXPECT_EQ(sent(), "");
-  EXPECT_TRUE(run.local_mode);
-  EXPECT_TRUE(in.carrier_lost);
+  EXPECT_TRUE(visit().run.local_mode);
+  EXPECT_TRUE(visit().in.carrier_lost);
   EXPECT_TRUE(screen_shows("(**CARRIER DROPPED**) Returning to bbs!"));
 }
 
@@ -118,11 +118,21 @@ TEST_F(Output, NumberText) {
     const char* text;
   };
   const Case cases[] = {
-      {250, " 250"},         {-3, "-3"},          {0, " 0"},
-      {-0.0, " 0"},          {2.5, " 2.5"},       {0.5, " .5"},
-      {-0.25, "-.25"},       {11.11111f, " 11.11111"}, {9999999, " 9999999"},
-      {12345678, " 1.234568E+07"}, {1e7, " 1E+07"},  {100000, " 100000"},
-      {17500, " 17500"},     {0.001, " .001"},    {1.0f / 3, " .3333333"},
+      {250, " 250"},
+      {-3, "-3"},
+      {0, " 0"},
+      {-0.0, " 0"},
+      {2.5, " 2.5"},
+      {0.5, " .5"},
+      {-0.25, "-.25"},
+      {11.11111f, " 11.11111"},
+      {9999999, " 9999999"},
+      {12345678, " 1.234568E+07"},
+      {1e7, " 1E+07"},
+      {100000, " 100000"},
+      {17500, " 17500"},
+      {0.001, " .001"},
+      {1.0f / 3, " .3333333"},
   };
   for (const Case& c : cases) EXPECT_EQ(number_text(c.value), c.text) << c.value;
   EXPECT_EQ(number_text(123456789012.0, 16), " 123456789012");
@@ -156,7 +166,7 @@ TEST_F(Output, NumericValueOfAnswers) {
     const char* text;
     double value;
   };
-  const Case cases[] = {{"12", 12}, {"2.5", 2.5},  {"ABC", 0},   {"  7x", 7},
+  const Case cases[] = {{"12", 12}, {"2.5", 2.5},    {"ABC", 0}, {"  7x", 7},
                         {"-4", -4}, {"1.2.3", 1.2f}, {"", 0},    {"+3", 3}};
   for (const Case& c : cases) EXPECT_FLOAT_EQ(value_of(c.text), c.value) << c.text;
 }

@@ -4,11 +4,9 @@
 
 #include "host/output.h"
 #include "host/platform/platform.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs {
-
-SoundState sound;
 
 std::string_view tune_text(int n) {
   static constexpr std::string_view tunes[] = {
@@ -30,8 +28,8 @@ std::string_view tune_text(int n) {
 void play_tune(int n) {
   if (n < 1 || n > 10) return;
   std::string_view text = tune_text(n);
-  if (sound.local_sound) platform().speaker().play(text);
-  if (sound.ansi_sound && !run.local_mode) {
+  if (visit().sound.local_sound) platform().speaker().play(text);
+  if (visit().sound.ansi_sound && !visit().run.local_mode) {
     std::string music = "\x1b[";
     music += text;
     music += '\x0e';

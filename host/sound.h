@@ -6,12 +6,6 @@
 
 namespace dvs {
 
-struct SoundState {
-  bool ansi_sound = false;   // tunes go to the caller's terminal
-  bool local_sound = false;  // tunes play on the local speaker
-};
-extern SoundState sound;
-
 // The text of tune n (1-10) in the music language; empty outside 1-10.
 std::string_view tune_text(int n);
 

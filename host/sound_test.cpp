@@ -13,7 +13,7 @@ class Sound : public DoorTest {};
 
 TEST_F(Sound, TuneFourGoesToTheCallerAsAnsiMusic) {
   remote();
-  sound.ansi_sound = true;
+  visit().sound.ansi_sound = true;
   play_tune(4);
   EXPECT_EQ(sent(), std::string("\x1b[MFO1T128L64CEB\x0e"));
   EXPECT_TRUE(tunes().empty());
@@ -38,8 +38,8 @@ TEST_F(Sound, SwitchesDecideWhereATunePlays) {
       remote();
     else
       install(false);
-    sound.ansi_sound = c.ansi;
-    sound.local_sound = c.local;
+    visit().sound.ansi_sound = c.ansi;
+    visit().sound.local_sound = c.local;
     play_tune(10);
     play_tune(10);
     EXPECT_EQ(sent(),
@@ -52,8 +52,8 @@ TEST_F(Sound, SwitchesDecideWhereATunePlays) {
 
 TEST_F(Sound, NumbersOutsideOneToTenDoNothing) {
   remote();
-  sound.ansi_sound = true;
-  sound.local_sound = true;
+  visit().sound.ansi_sound = true;
+  visit().sound.local_sound = true;
   for (int n : {0, 11, -1, 100}) {
     SCOPED_TRACE(n);
     EXPECT_TRUE(tune_text(n).empty());

@@ -12,13 +12,13 @@
 #include "host/platform/console.h"
 #include "host/platform/platform.h"
 #include "host/random.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 
 namespace dvs {
 
 void draw_status_row() {
   Screen& screen = platform().screen;
-  std::string name = run.first_name + " " + run.last_name;
+  std::string name = visit().run.first_name + " " + visit().run.last_name;
   name.resize(79, ' ');
   screen.write_status(1, name, 11, 1);
   screen.write_status(30, " Dravons and Slingards ", 14, 3);
@@ -57,15 +57,15 @@ void ask_local_name() {
     print_prompt("What is your REAL name? -=> ");
     answer = read_line();
     proper_case(answer);
-    if (in.carrier_lost) throw ProgramEnd{0};
+    if (visit().in.carrier_lost) throw ProgramEnd{0};
   }
   size_t blank = answer.find(' ');
   if (blank == std::string::npos) {
-    run.first_name = answer;
-    run.last_name.clear();
+    visit().run.first_name = answer;
+    visit().run.last_name.clear();
   } else {
-    run.first_name = answer.substr(0, blank + 1);
-    run.last_name = answer.substr(blank + 1);
+    visit().run.first_name = answer.substr(0, blank + 1);
+    visit().run.last_name = answer.substr(blank + 1);
   }
 }
 
@@ -77,17 +77,17 @@ void start_up(const std::string& argument) {
 }
 
 void set_up_visit(const std::string& argument) {
-  out.text_colour = 6;
+  visit().out.text_colour = 6;
   if (argument == "/L" || argument == "/l") {
-    run.local_mode = true;
-    run.colour_on = true;
-    run.end_time = platform().clock().seconds() + 28800;
-    run.time_left = " 480:00";
+    visit().run.local_mode = true;
+    visit().run.colour_on = true;
+    visit().run.end_time = platform().clock().seconds() + 28800;
+    visit().run.time_left = " 480:00";
     draw_status_row();
     check_time();
-    run.bbs_name = "DOS";
-    run.sysop_first_name = "Your";
-    run.sysop_last_name = "Computer";
+    visit().run.bbs_name = "DOS";
+    visit().run.sysop_first_name = "Your";
+    visit().run.sysop_last_name = "Computer";
     ask_local_name();
   } else if (argument.empty()) {
     usage_and_stop();
@@ -97,16 +97,16 @@ void set_up_visit(const std::string& argument) {
     screen.newline();
     throw ProgramEnd{1};
   }
-  proper_case(run.sysop_first_name);
-  proper_case(run.sysop_last_name);
-  proper_case(run.first_name);
-  proper_case(run.last_name);
-  proper_case(run.bbs_name);
-  if (run.local_mode) run.bbs_name = "DOS";
-  run.full_name = run.first_name + " " + run.last_name;
-  proper_case(run.full_name);
+  proper_case(visit().run.sysop_first_name);
+  proper_case(visit().run.sysop_last_name);
+  proper_case(visit().run.first_name);
+  proper_case(visit().run.last_name);
+  proper_case(visit().run.bbs_name);
+  if (visit().run.local_mode) visit().run.bbs_name = "DOS";
+  visit().run.full_name = visit().run.first_name + " " + visit().run.last_name;
+  proper_case(visit().run.full_name);
   seed_from_clock();
-  game.player_turn = rnd() < 0.5f;
+  war().game.player_turn = rnd() < 0.5f;
 }
 
 int door_main(int argc, char** argv) {

@@ -66,9 +66,9 @@ TEST_F(StartUp, NamesAreProperCasedAndSplitAtTheFirstBlank) {
     SCOPED_TRACE("typed: \"" + c.typed.back() + "\" after " + std::to_string(c.typed.size() - 1));
     install(false);
     start_local(c.typed);
-    EXPECT_EQ(run.first_name, c.first);
-    EXPECT_EQ(run.last_name, c.last);
-    EXPECT_EQ(run.full_name, c.full);
+    EXPECT_EQ(visit().run.first_name, c.first);
+    EXPECT_EQ(visit().run.last_name, c.last);
+    EXPECT_EQ(visit().run.full_name, c.full);
     EXPECT_EQ(times_asked(), c.asked);
   }
 }
@@ -88,13 +88,13 @@ TEST_F(StartUp, TheNameQuestionFollowsABlankLineInCyan) {
 TEST_F(StartUp, LocalRunParameters) {
   double start = clock().seconds();
   start_local({"kim"});
-  EXPECT_TRUE(run.local_mode);
-  EXPECT_TRUE(run.colour_on);
-  EXPECT_EQ(run.bbs_name, "DOS");
-  EXPECT_EQ(run.sysop_first_name, "Your");
-  EXPECT_EQ(run.sysop_last_name, "Computer");
-  EXPECT_DOUBLE_EQ(run.end_time, start + 28800);
-  EXPECT_EQ(run.time_left.substr(0, 7), " 480:00");
+  EXPECT_TRUE(visit().run.local_mode);
+  EXPECT_TRUE(visit().run.colour_on);
+  EXPECT_EQ(visit().run.bbs_name, "DOS");
+  EXPECT_EQ(visit().run.sysop_first_name, "Your");
+  EXPECT_EQ(visit().run.sysop_last_name, "Computer");
+  EXPECT_DOUBLE_EQ(visit().run.end_time, start + 28800);
+  EXPECT_EQ(visit().run.time_left.substr(0, 7), " 480:00");
   EXPECT_TRUE(fake->fake_line().sent.empty());
 }
 
@@ -150,7 +150,7 @@ TEST_F(StartUp, OnlyTheWholeArgumentSlashLIsLocal) {
     }
     EXPECT_EQ(times_asked(), c.local ? 1 : 0);
     if (c.local) {
-      EXPECT_EQ(run.full_name, "Kim");
+      EXPECT_EQ(visit().run.full_name, "Kim");
     } else {
       // Taken as the path of a drop file, which is not there: the door stops.
       ASSERT_TRUE(status.has_value());
@@ -188,7 +188,7 @@ TEST_F(StartUp, DvsSeedFixesTheToss) {
       setenv("DVS_SEED", std::to_string(seed).c_str(), 1);
       clock().absolute += 3600 * run_no + seed;  // a different time of day
       start_local({"kim"});
-      EXPECT_EQ(game.player_turn, expected);
+      EXPECT_EQ(war().game.player_turn, expected);
     }
     player_first += expected;
   }
@@ -204,7 +204,7 @@ TEST_F(StartUp, TheTossIsAboutHalfAndHalf) {
     install(false);
     setenv("DVS_SEED", std::to_string(seed * 7919).c_str(), 1);
     start_local({"kim"});
-    player_first += game.player_turn;
+    player_first += war().game.player_turn;
   }
   // Six standard deviations either side of one half.
   EXPECT_GT(player_first, 405);
@@ -218,7 +218,7 @@ TEST_F(StartUp, TheTossFollowsTheClockWithoutDvsSeed) {
     install(false);
     clock().absolute = 8 * 3600 + i * 37.13;
     start_local({"kim"});
-    player_first += game.player_turn;
+    player_first += war().game.player_turn;
   }
   EXPECT_GT(player_first, 40);
   EXPECT_LT(player_first, 160);

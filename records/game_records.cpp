@@ -4,13 +4,10 @@
 #include "game/state.h"
 #include "host/input.h"
 #include "host/output.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 #include "records/files.h"
 
 namespace dvs {
-
-float visit_wins = 0;
-float visit_losses = 0;
 
 GameRecords parse_game_records(const std::string& text) {
   GameRecords records;
@@ -43,8 +40,8 @@ std::string game_records_text(const GameRecords& records) {
 }
 
 bool game_records_and_play_again() {
-  GameRecord this_game{game.month, profile.ruler_name, "King Computer"};
-  if (!game.player_won) std::swap(this_game.winner, this_game.loser);
+  GameRecord this_game{war().game.month, visit().profile.ruler_name, "King Computer"};
+  if (!war().game.player_won) std::swap(this_game.winner, this_game.loser);
 
   GameRecords before, after;
   bool shortest = false, longest = false;
@@ -53,11 +50,11 @@ bool game_records_and_play_again() {
       before = parse_game_records(read_file(record_files::game_records));
     after = before;
     // A game that equals a record takes it over.
-    if (game.month <= before.shortest.length) {
+    if (war().game.month <= before.shortest.length) {
       after.shortest = this_game;
       shortest = true;
     }
-    if (game.month >= before.longest.length) {
+    if (war().game.month >= before.longest.length) {
       after.longest = this_game;
       longest = true;
     }
@@ -66,58 +63,60 @@ bool game_records_and_play_again() {
   });
 
   if (shortest) {
-    out.text_colour = 3;
-    out.bright = true;
-    out.blink = true;
+    visit().out.text_colour = 3;
+    visit().out.bright = true;
+    visit().out.blink = true;
     print_line("This is the shortest game to date!!!!");
     blank_line();
   }
   if (longest) {
-    out.text_colour = 3;
-    out.bright = true;
-    out.blink = true;
+    visit().out.text_colour = 3;
+    visit().out.bright = true;
+    visit().out.blink = true;
     print_line("This is the longest game to date!!!!");
     blank_line();
   }
 
-  out.text_colour = 7;
-  out.bright = true;
-  if (game.player_won) {
-    print_line("It took you" + number(game.month) + " months to beat King Computer this game.");
+  visit().out.text_colour = 7;
+  visit().out.bright = true;
+  if (war().game.player_won) {
+    print_line("It took you" + number(war().game.month) +
+               " months to beat King Computer this game.");
   } else {
-    print_line("It took King Computer" + number(game.month) + " months to beat you this game.");
+    print_line("It took King Computer" + number(war().game.month) +
+               " months to beat you this game.");
   }
-  out.bright = true;
+  visit().out.bright = true;
   print_line("The last game lasted" + number(before.last.length) + " months won by " +
              before.last.winner + " vs. " + before.last.loser + ".");
   blank_line();
-  out.text_colour = 6;
+  visit().out.text_colour = 6;
   print_line("The longest game was" + number(after.longest.length) + " months won by " +
              after.longest.winner + " vs. " + after.longest.loser + ".");
   print_line("The shortest game was" + number(after.shortest.length) + " months won by " +
              after.shortest.winner + " vs. " + after.shortest.loser + ".");
 
   blank_line();
-  if (game.player_won) {
-    visit_wins += 1;
+  if (war().game.player_won) {
+    visit().visit_wins += 1;
   } else {
-    visit_losses += 1;
+    visit().visit_losses += 1;
   }
-  out.text_colour = 5;
-  out.bright = true;
-  print_line("You won" + number(visit_wins) + " games and King Computer won" +
-             number(visit_losses) + " games this session.");
+  visit().out.text_colour = 5;
+  visit().out.bright = true;
+  print_line("You won" + number(visit().visit_wins) + " games and King Computer won" +
+             number(visit().visit_losses) + " games this session.");
 
-  out.text_colour = 3;
+  visit().out.text_colour = 3;
   std::string key;
   do {
     blank_line();
-    out.bright = true;
+    visit().out.bright = true;
     print_prompt("Play again? [Y/N] -=> ");
     key = read_key();
     // The winner of this game opens the next one.
-    game.player_turn = game.player_won;
-    if (in.carrier_lost) key = "N";
+    war().game.player_turn = war().game.player_won;
+    if (visit().in.carrier_lost) key = "N";
   } while (key != "Y" && key != "N");
   blank_line();
 
@@ -126,7 +125,7 @@ bool game_records_and_play_again() {
     return true;
   }
   blank_line();
-  print_line("Returning to " + run.bbs_name + "...");
+  print_line("Returning to " + visit().run.bbs_name + "...");
   return false;
 }
 

@@ -9,10 +9,6 @@ namespace dvs {
 // turn cycle goes on; false: the farewell has been shown and the visit is over.
 bool game_records_and_play_again();
 
-// Games the player and King Computer have won since the program started; never stored.
-extern float visit_wins;
-extern float visit_losses;
-
 // One game of the records file: its length in months, winner and loser.
 struct GameRecord {
   float length = 0;

@@ -1,7 +1,7 @@
 #include "records/game_records.h"
 
 #include "game/new_game.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 #include "tests/records_fixture.h"
 
 namespace dvs::testing {
@@ -11,12 +11,12 @@ class GameRecordsTest : public RecordsTest {
  protected:
   void SetUp() override {
     RecordsTest::SetUp();
-    run.bbs_name = "DOS";
-    profile.ruler_name = "King Arthur";
+    visit().run.bbs_name = "DOS";
+    visit().profile.ruler_name = "King Arthur";
   }
   void end_game(float month, bool won) {
-    game.month = month;
-    game.player_won = won;
+    war().game.month = month;
+    war().game.player_won = won;
   }
 };
 
@@ -52,8 +52,8 @@ TEST_F(GameRecordsTest, FirstGameEverSetsBothRecords) {
   EXPECT_EQ(colour_of("You won"), 13);          // magenta, bright
   EXPECT_EQ(colour_of("Play again?"), 14);
   EXPECT_EQ(colour_of("Returning to DOS"), 6);
-  EXPECT_EQ(visit_wins, 1);
-  EXPECT_EQ(visit_losses, 0);
+  EXPECT_EQ(visit().visit_wins, 1);
+  EXPECT_EQ(visit().visit_losses, 0);
 }
 
 TEST_F(GameRecordsTest, LaterGamesAgainstTheRecords) {
@@ -90,11 +90,11 @@ TEST_F(GameRecordsTest, LaterGamesAgainstTheRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     install(false);
-    run.bbs_name = "DOS";
-    profile.ruler_name = "King Arthur";
+    visit().run.bbs_name = "DOS";
+    visit().profile.ruler_name = "King Arthur";
     write(record_files::game_records, before);
     end_game(c.month, c.won);
-    game.player_quit = !c.won;
+    war().game.player_quit = !c.won;
     keyboard().script.answer("N");
     EXPECT_FALSE(game_records_and_play_again());
     EXPECT_EQ(contents(record_files::game_records), c.file);
@@ -131,31 +131,31 @@ TEST_F(GameRecordsTest, PlayAgainStartsANewGameWithTheWinnerToMove) {
   for (Case c : {Case{true}, Case{false}}) {
     SCOPED_TRACE(c.won);
     install(false);
-    run.bbs_name = "DOS";
-    profile = Profile{"Queen ", " M'Lady", "Queen Bea"};
+    visit().run.bbs_name = "DOS";
+    visit().profile = Profile{"Queen ", " M'Lady", "Queen Bea"};
     end_game(17, c.won);
-    game.player_turn = !c.won;
-    game.game_over = true;
-    player.score = 300;
-    computer.score = 400;
+    war().game.player_turn = !c.won;
+    war().game.game_over = true;
+    war().player.score = 300;
+    war().computer.score = 400;
     // Enter and other keys ask again.
     keyboard().script.answer("\r");
     keyboard().script.answer("Q");
     keyboard().script.answer("y");
     EXPECT_TRUE(game_records_and_play_again());
-    EXPECT_EQ(game.player_turn, c.won);
-    EXPECT_EQ(profile.ruler_name, "Queen Bea");
-    EXPECT_EQ(profile.ruler_title, "Queen ");
+    EXPECT_EQ(war().game.player_turn, c.won);
+    EXPECT_EQ(visit().profile.ruler_name, "Queen Bea");
+    EXPECT_EQ(visit().profile.ruler_title, "Queen ");
     EXPECT_FALSE(screen_shows("Returning to"));
     int prompts = 0;
     for (const std::string& row : screen_lines())
       if (row.rfind("Play again? [Y/N] -=>", 0) == 0) ++prompts;
     EXPECT_EQ(prompts, 3);
-    EXPECT_EQ(game.month, 1);
-    EXPECT_EQ(player.score, 0);
-    EXPECT_EQ(computer.score, 0);
-    EXPECT_FALSE(game.player_won);
-    EXPECT_FALSE(game.game_over);
+    EXPECT_EQ(war().game.month, 1);
+    EXPECT_EQ(war().player.score, 0);
+    EXPECT_EQ(war().computer.score, 0);
+    EXPECT_FALSE(war().game.player_won);
+    EXPECT_FALSE(war().game.game_over);
   }
 }
 
@@ -167,8 +167,8 @@ TEST_F(GameRecordsTest, FarewellNamesTheBoard) {
   for (Case c : {Case{"N", false}, Case{"dropped line", true}}) {
     SCOPED_TRACE(c.what);
     remote();
-    run.bbs_name = "Night Owl BBS";
-    profile.ruler_name = "King Arthur";
+    visit().run.bbs_name = "Night Owl BBS";
+    visit().profile.ruler_name = "King Arthur";
     end_game(8, true);
     if (c.drop) {
       line().drop_on_next_answer = true;
@@ -176,7 +176,7 @@ TEST_F(GameRecordsTest, FarewellNamesTheBoard) {
       line().script.answer("n");
     }
     EXPECT_FALSE(game_records_and_play_again());
-    EXPECT_TRUE(game.player_turn);  // set before the answer is known
+    EXPECT_TRUE(war().game.player_turn);  // set before the answer is known
     EXPECT_TRUE(screen_shows("Returning to Night Owl BBS..."));
     if (!c.drop) {
       EXPECT_NE(sent_text().find("\r\nReturning to Night Owl BBS...\r\n"), std::string::npos);

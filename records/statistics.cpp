@@ -7,7 +7,7 @@
 #include "game/state.h"
 #include "host/input.h"
 #include "host/output.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 #include "records/files.h"
 
 namespace dvs {
@@ -129,28 +129,28 @@ void update_statistics() {
   if (new_month) stats = UserStats{today, 0, {}};
   stats.date = today;
 
-  std::string name = stats_name(run.full_name);
+  std::string name = stats_name(visit().run.full_name);
   bool found = false;
   for (PlayerRecord& r : stats.records) {
     if (r.name != name) continue;
-    if (game.player_won) {
+    if (war().game.player_won) {
       r.wins += 1;
-      r.score += player.score;
+      r.score += war().player.score;
     } else {
       r.losses += 1;
-      stats.computer_month_score += computer.score;
+      stats.computer_month_score += war().computer.score;
     }
     found = true;
     break;
   }
   if (!found) {
     PlayerRecord r{name};
-    if (game.player_won) {
+    if (war().game.player_won) {
       r.wins = 1;
-      r.score = player.score;
+      r.score = war().player.score;
     } else {
       r.losses = 1;
-      stats.computer_month_score += computer.score;
+      stats.computer_month_score += war().computer.score;
     }
     stats.records.push_back(r);
   }
@@ -228,20 +228,20 @@ std::string scoreboard_row(double rank, const std::string& name, double games, d
 void record_game() {
   under_records_lock(update_statistics);
 
-  out.text_colour = 7;
-  out.bright = true;
-  if (game.player_won) {
-    computer.score = 0;
+  visit().out.text_colour = 7;
+  visit().out.bright = true;
+  if (war().game.player_won) {
+    war().computer.score = 0;
   } else {
-    player.score = 0;
+    war().player.score = 0;
   }
-  print_line("King Computer got" + number(computer.score) + " points and you got" +
-             number(player.score) + " points for this game.");
+  print_line("King Computer got" + number(war().computer.score) + " points and you got" +
+             number(war().player.score) + " points for this game.");
   blank_line();
   wait_key();
 
   // The frame colour of the turn in which the game ended.
-  out.text_colour = game.player_turn ? 2 : 6;
+  visit().out.text_colour = war().game.player_turn ? 2 : 6;
   show_text_file(record_files::this_month);
 }
 
@@ -260,7 +260,7 @@ void show_text_file(const char* name) {
   });
   if (!found) {
     blank_line();
-    out.bright = true;
+    visit().out.bright = true;
     print_line("* Scoreboard file not found! *");
     return;
   }
@@ -274,7 +274,7 @@ void show_text_file(const char* name) {
 
 CommandEnd scoreboard_command() {
   for (;;) {
-    out.bright = true;
+    visit().out.bright = true;
     print_prompt("Show which [T] this months or [L] last months scoreboard? -=> ");
     std::string key = read_key();
     if (key == "T") {
@@ -286,7 +286,7 @@ CommandEnd scoreboard_command() {
       break;
     }
     // With the line gone every read answers Enter; the prompt then ends the game.
-    if (in.carrier_lost) break;
+    if (visit().in.carrier_lost) break;
   }
   return CommandEnd::keep_turn;
 }

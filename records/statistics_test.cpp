@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "host/output.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 #include "tests/records_fixture.h"
 
 namespace dvs::testing {
@@ -17,11 +17,11 @@ class Statistics : public RecordsTest {
   // Records one game; every key wait is answered.
   void play(const std::string& name, bool won, float player_score, float computer_score,
             bool quit = false) {
-    run.full_name = name;
-    game.player_won = won;
-    game.player_quit = quit;
-    player.score = player_score;
-    computer.score = computer_score;
+    visit().run.full_name = name;
+    war().game.player_won = won;
+    war().game.player_quit = quit;
+    war().player.score = player_score;
+    war().computer.score = computer_score;
     fake->responder = [] { return std::optional<std::string>(" "); };
     record_game();
     fake->responder = nullptr;
@@ -38,14 +38,14 @@ class Statistics : public RecordsTest {
 };
 
 TEST_F(Statistics, FirstGameEverCreatesBothFiles) {
-  game.player_turn = true;
+  war().game.player_turn = true;
   // One wait after the closing message, one at the end of the 15-line scoreboard.
   keyboard().script.answer(" ");
   keyboard().script.answer(" ");
-  run.full_name = "Ann Lee";
-  game.player_won = true;
-  player.score = 1234;
-  computer.score = 500;
+  visit().run.full_name = "Ann Lee";
+  war().game.player_won = true;
+  war().player.score = 1234;
+  war().computer.score = 500;
   record_game();
   EXPECT_FALSE(keyboard().script.has_answers());
 
@@ -62,7 +62,7 @@ TEST_F(Statistics, FirstGameEverCreatesBothFiles) {
   EXPECT_FALSE(exists(record_files::last_month));
 
   // The loser's points are dropped.
-  EXPECT_EQ(computer.score, 0);
+  EXPECT_EQ(war().computer.score, 0);
   const std::string closing = "King Computer got 0 points and you got 1234 points for this game.";
   EXPECT_TRUE(screen_shows(closing));
   EXPECT_EQ(colour_of(closing), 15);  // white, bright
@@ -72,7 +72,7 @@ TEST_F(Statistics, FirstGameEverCreatesBothFiles) {
 }
 
 TEST_F(Statistics, ScoreboardAfterKingComputersTurnIsCyan) {
-  game.player_turn = false;
+  war().game.player_turn = false;
   play("Ann Lee", false, 10, 20);
   EXPECT_EQ(colour_of("  1   Ann Lee"), 3);
   EXPECT_TRUE(screen_shows("King Computer got 20 points and you got 0 points for this game."));
@@ -98,7 +98,7 @@ TEST_F(Statistics, LossAddsKingComputersPointsOnly) {
     EXPECT_EQ(s.records[1].wins, 0);
     EXPECT_EQ(s.records[1].losses, 1);
     EXPECT_EQ(s.records[1].score, 0);  // a new caller who loses is listed with 0
-    EXPECT_EQ(player.score, 0);
+    EXPECT_EQ(war().player.score, 0);
 
     // An existing caller's loss adds to his losses, never to his score.
     play("Ann Lee", false, 50, 25, c.quit);
@@ -195,7 +195,7 @@ TEST_F(Statistics, NewMonthWithoutAScoreboardLeavesAnEmptyLastMonth) {
 }
 
 TEST_F(Statistics, ScoreboardCommandAsksUntilTOrL) {
-  out.text_colour = 2;
+  visit().out.text_colour = 2;
   keyboard().script.answer("X");
   keyboard().script.answer("\r");
   keyboard().script.answer("L");
@@ -212,7 +212,7 @@ TEST_F(Statistics, ScoreboardCommandAsksUntilTOrL) {
 TEST_F(Statistics, ScoreboardCommandShowsThisMonth) {
   play("Ann Lee", true, 1234, 0);
   screen().clear();
-  out.text_colour = 2;
+  visit().out.text_colour = 2;
   keyboard().script.answer("t");
   keyboard().script.answer(" ");
   EXPECT_EQ(scoreboard_command(), CommandEnd::keep_turn);
@@ -225,7 +225,7 @@ TEST_F(Statistics, ScoreboardCommandEndsWhenTheLineDrops) {
   remote();
   line().drop_on_next_answer = true;
   EXPECT_EQ(scoreboard_command(), CommandEnd::keep_turn);
-  EXPECT_TRUE(in.carrier_lost);
+  EXPECT_TRUE(visit().in.carrier_lost);
 }
 
 // Lines 22, 44, ... and the end each wait for a key.
@@ -275,8 +275,8 @@ TEST_F(Statistics, EightPlayersMakeA22LineScoreboard) {
     write(record_files::user_stats, text);
     remote();
     for (int i = 0; i < c.key_waits; ++i) keyboard().script.answer(" ");
-    run.full_name = "Newcomer";
-    game.player_won = false;
+    visit().run.full_name = "Newcomer";
+    war().game.player_won = false;
     record_game();
     EXPECT_FALSE(keyboard().script.has_answers());
     EXPECT_EQ(board().size(), static_cast<size_t>(c.others + 1 + 14));
@@ -406,7 +406,7 @@ TEST_F(Statistics, ParsesTheFieldsAsWritten) {
 TEST_F(Statistics, FileThatCannotBeOpenedStopsTheProgram) {
   write(record_files::this_month, "the old scoreboard\r\n");
   std::filesystem::create_directory(record_files::user_stats);  // no file can be opened there
-  run.full_name = "Ann Lee";
+  visit().run.full_name = "Ann Lee";
   try {
     record_game();
     ADD_FAILURE() << "no stop";

@@ -1,4 +1,4 @@
-// A fresh fake machine and fresh global state for every test.
+// A fresh fake machine, a fresh visit and a fresh war for every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include "game/state.h"
 #include "host/platform/fake.h"
 #include "host/random.h"
-#include "host/run_state.h"
 #include "host/sound.h"
+#include "host/visit_state.h"
 
 namespace dvs::testing {
 
@@ -28,15 +28,11 @@ class DoorTest : public ::testing::Test {
     auto p = std::make_unique<FakePlatform>(with_line);
     fake = p.get();
     set_platform(std::move(p));
-    reset_run_state();
-    player = Side{};
-    computer = Side{};
-    game = GameState{};
-    profile = Profile{};
-    sound = SoundState{};
-    run.local_mode = !with_line;
-    run.colour_on = true;
-    run.end_time = fake->fake_clock().seconds() + 28800;
+    reset_visit();
+    reset_war();
+    visit().run.local_mode = !with_line;
+    visit().run.colour_on = true;
+    visit().run.end_time = fake->fake_clock().seconds() + 28800;
     set_random_source(nullptr);
   }
   void remote() { install(true); }

@@ -8,7 +8,7 @@
 
 #include "host/output.h"
 #include "host/platform/fake.h"
-#include "host/run_state.h"
+#include "host/visit_state.h"
 #include "records/game_records.h"
 #include "records/statistics.h"
 #include "tests/records_fixture.h"
@@ -44,16 +44,17 @@ float node_computer_score(int i) {
     auto p = std::make_unique<FakePlatform>();
     FakePlatform* fake = p.get();
     set_platform(std::move(p));
-    reset_run_state();
-    run.local_mode = true;
-    run.end_time = fake->fake_clock().seconds() + 28800;
-    run.full_name = node_name(i);
-    profile.ruler_name = "King P" + std::to_string(i);
-    game = GameState{};
-    game.month = static_cast<float>(i + 1);
-    game.player_won = node_wins(i);
-    player.score = node_player_score(i);
-    computer.score = node_computer_score(i);
+    reset_visit();
+    reset_war();
+    visit().run.local_mode = true;
+    visit().run.end_time = fake->fake_clock().seconds() + 28800;
+    visit().run.full_name = node_name(i);
+    visit().profile.ruler_name = "King P" + std::to_string(i);
+    war().game = GameState{};
+    war().game.month = static_cast<float>(i + 1);
+    war().game.player_won = node_wins(i);
+    war().player.score = node_player_score(i);
+    war().computer.score = node_computer_score(i);
     fake->responder = [] { return std::optional<std::string>("N"); };
     record_game();
     if (game_records_and_play_again()) status = 3;

@@ -19,8 +19,6 @@ class RecordsTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    visit_wins = 0;
-    visit_losses = 0;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_dir_ = cwd;

@@ -1,5 +1,6 @@
-// The parameters of a visit and the output and input state: single global records read by
-// every part of the door.
+// The visit: the run parameters, the output and input state, the player's profile, the sound
+// switches and the visit's tally, in one record read by every part of the door and reset by
+// one call.
 #pragma once
 
 #include <string>
@@ -37,15 +38,36 @@ struct InputState {
   long key_wait_last_second = -1;
 };
 
-extern RunParameters run;
-extern OutputState out;
-extern InputState in;
+// Asked once per visit by the introduction and kept through every game of the visit.
+struct Profile {
+  std::string ruler_title = "King ";
+  std::string form_of_address = " sire";
+  std::string ruler_name;
+};
+
+struct SoundState {
+  bool ansi_sound = false;   // tunes go to the caller's terminal
+  bool local_sound = false;  // tunes play on the local speaker
+};
+
+struct Visit {
+  RunParameters run;
+  OutputState out;
+  InputState in;
+  Profile profile;
+  SoundState sound;
+  // Games the player and King Computer have won since the program started; never stored.
+  float visit_wins = 0;
+  float visit_losses = 0;
+};
+
+Visit& visit();
 
 constexpr const char* version_line = "Version 4.2 * DVS * Compiled 08/06/93";
 constexpr const char* local_erase = "\x1d \x1d";
 constexpr const char* remote_erase = "\b \b";
 
-// Puts the three records back to their state at program start.
-void reset_run_state();
+// Puts the visit back as it was at program start.
+void reset_visit();
 
 }  // namespace dvs
