@@ -1,0 +1,69 @@
+// Drop-file readers: turn the file a board leaves for the door (DORINFOn.DEF or DOOR32.SYS)
+// into plain values that start-up applies to the visit. Nothing here touches the screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dvs {
+
+struct LineSettings {
+  char parity = 'N';
+  int data_bits = 8;
+  int stop_bits = 1;
+};
+
+struct DropFile {
+  enum class Layout { dorinfo, door32 };
+  // How the caller is reached: DORINFO1.DEF names a port (`from_port`); DOOR32.SYS names a comm
+  // type and handle.
+  enum class Comm { from_port, local, serial, socket, stdio };
+
+  Layout layout = Layout::dorinfo;
+  std::string bbs_name, sysop_first_name, sysop_last_name, first_name, last_name;
+  int port = 0;  // 0 = local caller; 1-4 = COM1-COM4
+  LineSettings settings;
+  bool colour_on = true;
+  // Minutes the caller has left as written, kept within +-1,000,000 so that any arithmetic on
+  // it stays finite; a visit is capped at three hours anyway and any negative value ends it.
+  double minutes = 0;
+  std::string time_left_text;  // the minutes line as read, shown until the first refresh
+  Comm comm = Comm::from_port;
+  int comm_handle = -1;  // DOOR32.SYS line 2 as written (serial and socket types)
+  int socket_fd = -1;    // the inherited socket of DOOR32.SYS comm type 2
+};
+
+// What reading a drop file gave: the values, or one line saying which file and what is wrong.
+struct DropFileRead {
+  bool ok = false;
+  DropFile file;
+  std::string error;
+};
+
+// Reads the drop file at `path`. A path that does not exist as written is looked up in its
+// folder without regard to case. The name tells the layout: "door32.sys" in any case is
+// DOOR32.SYS, every other name (DORINFO1.DEF, DORINFO2.DEF, ...) the DORINFO layout. Only the
+// first 64 KiB are read.
+DropFileRead read_drop_file_at(const std::string& path);
+
+// The same on the file's text, for the layout named.
+DropFileRead parse_dorinfo(std::string_view text, const std::string& name);
+DropFileRead parse_door32(std::string_view text, const std::string& name);
+
+// `path` as written if it exists, else the one entry of its folder whose name equals its file
+// part without regard to case; empty when there is none (or more than one).
+std::string find_any_case(const std::string& path);
+
+// The port number of a DORINFO port line: the digit in its last character once a trailing
+// colon is removed; 0 (local) for anything else, so COM10 is 0.
+int port_number(std::string_view port_line);
+
+// Parity and data bits from a speed line such as "2400 BAUD,E,7,1". Only the items after the
+// speed count, so the 7 of "57600" does not choose seven data bits; a speed alone is N,8,1.
+LineSettings line_settings(std::string_view speed_line);
+
+// A name from a file made safe to show and store: control characters, DEL and bytes above 127
+// dropped, cut at 255 characters.
+std::string clean_name(std::string_view text);
+
+}  // namespace dvs

@@ -1,0 +1,109 @@
+#include "host/options.h"
+
+#include <climits>
+#include <string_view>
+
+namespace dvs {
+
+namespace {
+
+constexpr std::string_view see_help = "; dvs --help lists them";
+
+bool is_option(std::string_view word) {
+  return word.size() > 2 && word.substr(0, 2) == "--";
+}
+
+ParsedOptions failed(std::string line) {
+  ParsedOptions parsed;
+  parsed.error = std::move(line);
+  parsed.status = 2;
+  return parsed;
+}
+
+// A descriptor number: digits only, no sign, within an int.
+bool descriptor(std::string_view text, int& fd) {
+  if (text.empty() || text.size() > 10) return false;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > INT_MAX) return false;
+  fd = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, const char* const* argv) {
+  ParsedOptions parsed;
+  DoorOptions& options = parsed.options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "--") {
+      ++i;
+      break;
+    }
+    if (!is_option(word)) break;
+    bool has_value = i + 1 < argc && !is_option(argv[i + 1]);
+    if (word == "--stdio") {
+      options.stdio = true;
+    } else if (word == "--utf8") {
+      options.utf8 = true;
+    } else if (word == "--help") {
+      options.help = true;
+    } else if (word == "--socket") {
+      if (!has_value) return failed("dvs: --socket needs the number of the caller's socket");
+      if (!descriptor(argv[i + 1], options.socket_fd))
+        return failed("dvs: --socket needs a descriptor number (0 or more), not \"" +
+                      std::string(argv[i + 1]) + "\"");
+      ++i;
+    } else if (word == "--device") {
+      if (!has_value || argv[i + 1][0] == '\0')
+        return failed("dvs: --device needs the path of a serial device");
+      options.device = argv[++i];
+    } else if (word == "--watch") {
+      options.watch = true;
+      if (has_value) options.watch_id = argv[++i];
+    } else {
+      return failed("dvs: unknown option " + std::string(word) + std::string(see_help));
+    }
+  }
+  bool after_marker = i > 1 && std::string_view(argv[i - 1]) == "--";
+  for (; i < argc; ++i) {
+    if (!after_marker && is_option(argv[i]))
+      return failed("dvs: " + std::string(argv[i]) +
+                    " must stand before the drop file; dvs --help lists the options");
+    if (!options.argument.empty()) options.argument += ' ';
+    options.argument += argv[i];
+  }
+  if (options.watch && !options.argument.empty())
+    return failed("dvs: --watch takes one ID at most");
+  if (options.stdio && options.socket_fd >= 0)
+    return failed("dvs: --stdio and --socket each name where the caller is; give one");
+  parsed.ok = true;
+  return parsed;
+}
+
+std::string usage_text() {
+  return "Usage: dvs [OPTIONS] /L | DROPFILE\n"
+         "  dvs /L                   play on this console, no caller\n"
+         "  dvs DORINFO1.DEF         a caller on the port the file names: COM1-COM4 is the\n"
+         "                           serial device /dev/ttyS0-3, COM0 is local\n"
+         "  dvs --stdio DROPFILE     the caller is on stdin/stdout (any drop file)\n"
+         "  dvs DOOR32.SYS           chosen by its name: comm type 0 local, 1 serial,\n"
+         "                           2 telnet socket on the handle of line 2 (-1: stdio)\n"
+         "Drop-file names are found in any case (dorinfo1.def, door32.sys).\n"
+         "Options (before the drop file):\n"
+         "  --socket FD              the caller is on inherited socket FD (telnet)\n"
+         "  --device PATH            the serial device for the port in the drop file\n"
+         "  --utf8                   send the caller UTF-8 in place of CP437\n"
+         "  --help                   this text\n"
+         "Other forms:\n"
+         "  dvs --watch              list the doors running now\n"
+         "  dvs --watch ID           watch one and take the sysop's keys (F4, F5, F10)\n"
+         "  dvs --tune N --wav FILE  write tune N (1-10) as a WAV file\n";
+}
+
+}  // namespace dvs

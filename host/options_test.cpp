@@ -1,0 +1,114 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The tables name only the fields a case sets; the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace dvs {
+namespace {
+
+ParsedOptions parse(const std::vector<std::string>& words) {
+  std::vector<const char*> argv = {"dvs"};
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  return parse_options(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string shown(const std::vector<std::string>& words) {
+  std::string line = "dvs";
+  for (const std::string& w : words) line += " [" + w + "]";
+  return line;
+}
+
+TEST(Options, AcceptedCommandLines) {
+  const struct {
+    std::vector<std::string> words;
+    DoorOptions expect;
+  } cases[] = {
+      {{}, {}},
+      {{"/L"}, {.argument = "/L"}},
+      {{"/l"}, {.argument = "/l"}},
+      {{"/bbs/DORINFO1.DEF"}, {.argument = "/bbs/DORINFO1.DEF"}},
+      {{"C:\\My", "BBS\\DORINFO1.DEF"}, {.argument = "C:\\My BBS\\DORINFO1.DEF"}},
+      {{"/L", "x"}, {.argument = "/L x"}},
+      {{"--stdio", "DORINFO1.DEF"}, {.argument = "DORINFO1.DEF", .stdio = true}},
+      {{"--socket", "5", "DOOR32.SYS"}, {.argument = "DOOR32.SYS", .socket_fd = 5}},
+      {{"--socket", "0", "x"}, {.argument = "x", .socket_fd = 0}},
+      {{"--device", "/dev/ttyUSB0", "DORINFO1.DEF"},
+       {.argument = "DORINFO1.DEF", .device = "/dev/ttyUSB0"}},
+      {{"--utf8", "--stdio", "d"}, {.argument = "d", .stdio = true, .utf8 = true}},
+      {{"--help"}, {.help = true}},
+      {{"--watch"}, {.watch = true}},
+      {{"--watch", "node3"}, {.watch = true, .watch_id = "node3"}},
+      {{"--", "--odd-name"}, {.argument = "--odd-name"}},
+      {{"--stdio", "--", "a", "--b"}, {.argument = "a --b", .stdio = true}},
+      {{"-x"}, {.argument = "-x"}},
+  };
+  for (const auto& c : cases) {
+    ParsedOptions parsed = parse(c.words);
+    ASSERT_TRUE(parsed.ok) << shown(c.words) << ": " << parsed.error;
+    EXPECT_EQ(parsed.status, 0) << shown(c.words);
+    const DoorOptions& got = parsed.options;
+    EXPECT_EQ(got.argument, c.expect.argument) << shown(c.words);
+    EXPECT_EQ(got.stdio, c.expect.stdio) << shown(c.words);
+    EXPECT_EQ(got.socket_fd, c.expect.socket_fd) << shown(c.words);
+    EXPECT_EQ(got.device, c.expect.device) << shown(c.words);
+    EXPECT_EQ(got.utf8, c.expect.utf8) << shown(c.words);
+    EXPECT_EQ(got.help, c.expect.help) << shown(c.words);
+    EXPECT_EQ(got.watch, c.expect.watch) << shown(c.words);
+    EXPECT_EQ(got.watch_id, c.expect.watch_id) << shown(c.words);
+  }
+}
+
+TEST(Options, RejectedCommandLinesSayWhyInOneLine) {
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"--frobnicate"}, "dvs: unknown option --frobnicate; dvs --help lists them"},
+      {{"--frobnicate", "DORINFO1.DEF"}, "dvs: unknown option --frobnicate; dvs --help lists them"},
+      {{"--socket"}, "dvs: --socket needs the number of the caller's socket"},
+      {{"--socket", "--stdio", "x"}, "dvs: --socket needs the number of the caller's socket"},
+      {{"--socket", "abc", "x"},
+       "dvs: --socket needs a descriptor number (0 or more), not \"abc\""},
+      {{"--socket", "-3", "x"}, "dvs: --socket needs a descriptor number (0 or more), not \"-3\""},
+      {{"--socket", "5x", "x"}, "dvs: --socket needs a descriptor number (0 or more), not \"5x\""},
+      {{"--socket", "99999999999", "x"},
+       "dvs: --socket needs a descriptor number (0 or more), not \"99999999999\""},
+      {{"--socket", "", "x"}, "dvs: --socket needs a descriptor number (0 or more), not \"\""},
+      {{"--device"}, "dvs: --device needs the path of a serial device"},
+      {{"--device", "", "x"}, "dvs: --device needs the path of a serial device"},
+      {{"--device", "--utf8", "x"}, "dvs: --device needs the path of a serial device"},
+      {{"DORINFO1.DEF", "--stdio"},
+       "dvs: --stdio must stand before the drop file; dvs --help lists the options"},
+      {{"--watch", "a", "b"}, "dvs: --watch takes one ID at most"},
+      {{"--stdio", "--socket", "4", "x"},
+       "dvs: --stdio and --socket each name where the caller is; give one"},
+  };
+  for (const auto& c : cases) {
+    ParsedOptions parsed = parse(c.words);
+    EXPECT_FALSE(parsed.ok) << shown(c.words);
+    EXPECT_EQ(parsed.status, 2) << shown(c.words);
+    EXPECT_EQ(parsed.error, c.error) << shown(c.words);
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << shown(c.words);
+  }
+}
+
+TEST(Options, UsageNamesEveryFormInFewLines) {
+  std::string usage = usage_text();
+  for (const char* form : {"dvs /L", "dvs DORINFO1.DEF", "COM0", "dvs --stdio DROPFILE",
+                           "dvs DOOR32.SYS", "--socket FD", "--device PATH", "--utf8", "--watch ID",
+                           "dvs --watch ", "--tune N --wav FILE", "--help"})
+    EXPECT_NE(usage.find(form), std::string::npos) << form;
+  std::istringstream lines(usage);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_LE(count, 25);
+}
+
+}  // namespace
+}  // namespace dvs
