@@ -34,10 +34,15 @@ class Keyboard {
   virtual int poll_fd() const { return -1; }
 };
 
+// Thrown by Line::send when the caller has not taken what was sent within the line's bound
+// (or a signal came while waiting for him). The bytes stay queued; send("") tries again.
+struct LineTimeout {};
+
 // The caller's connection: a serial port or a socket.
 class Line {
  public:
   virtual ~Line() = default;
+  // May throw LineTimeout.
   virtual void send(std::string_view bytes) = 0;
   virtual bool byte_waiting() = 0;
   virtual int read_byte() = 0;  // only called when byte_waiting()

@@ -1,0 +1,87 @@
+// The caller's line on file descriptors: what StreamLine and SerialLine share. Reads never
+// block and come with Enter made one byte 13; sends are queued and bounded in time.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "host/platform/platform.h"
+
+namespace dvs {
+
+// How long a send may wait for a caller who takes nothing, and how much may stay queued.
+struct SendLimits {
+  double bound = 10.0;  // seconds one send() may wait before it throws LineTimeout
+  // Bytes left queued when a send gives up: beyond this the caller counts as gone (the carrier
+  // drops) rather than letting the queue grow without end.
+  size_t queue_limit = size_t{1} << 20;
+};
+
+// `t` in raw mode: no echo, no line editing, no CR/LF translation either way, no signal keys,
+// no XON/XOFF, 8 data bits; a read returns whatever has come.
+termios raw_modes(termios t);
+
+class FdLine : public Line {
+ public:
+  ~FdLine() override;
+  FdLine(const FdLine&) = delete;
+  FdLine& operator=(const FdLine&) = delete;
+
+  // Queues the bytes and writes them within the bound; throws LineTimeout with the rest still
+  // queued. Dropped silently once the carrier is gone.
+  void send(std::string_view bytes) override;
+  bool byte_waiting() override;
+  int read_byte() override;
+  // False for ever once the connection has ended (end of file, a read or write error, a
+  // hang-up) or, on a serial line, carrier detect has gone low.
+  bool carrier() override;
+  // -1 once the carrier is gone: a hung-up descriptor is always readable and would make every
+  // wait on it return at once.
+  int poll_fd() const override { return dropped_ ? -1 : in_fd_; }
+
+  // Gives what is queued one more bound to go out, then puts the descriptors' flags and
+  // terminal modes back as they were found. The line is not used after it; safe to call again.
+  void restore();
+  // Puts back the descriptors and terminals of every line not yet restored, using only
+  // fcntl and tcsetattr on saved plain data: safe in a signal handler.
+  static void restore_now();
+
+ protected:
+  // Makes both descriptors non-blocking (remembering their flags); they stay open afterwards.
+  FdLine(int in_fd, int out_fd, SendLimits limits);
+
+  // Changes the input descriptor's terminal modes from `saved` to `wanted` until restore().
+  void set_modes(const termios& saved, const termios& wanted);
+  // Bytes that came over the wire; the default takes them all as typed.
+  virtual void received(std::string_view wire) { typed(wire); }
+  // Puts bytes to send on the queue in their wire form; the default sends them as they are.
+  virtual void encode(std::string_view bytes) { queue(bytes); }
+  // A serial line's carrier detect; true where there is none to watch.
+  virtual bool carrier_detect() { return true; }
+
+  void typed(std::string_view bytes);
+  void queue(std::string_view wire) { out_ += wire; }
+  void hang_up();
+  int in_fd() const { return in_fd_; }
+
+ private:
+  bool fill();
+  void write_some();
+  void drain();
+  void watch_hang_up();
+
+  int in_fd_, out_fd_;
+  bool out_socket_ = false;
+  SendLimits limits_;
+  int slots_[2] = {-1, -1};  // saved states of the input and output descriptors
+  bool dropped_ = false;
+  bool after_cr_ = false;
+  std::string in_;
+  size_t in_pos_ = 0;
+  std::string out_;
+};
+
+}  // namespace dvs

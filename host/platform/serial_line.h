@@ -1,0 +1,39 @@
+// The caller on a serial device (a modem on /dev/ttyS0 and the like): raw 8-bit or 7-bit
+// frames with hardware flow control, at whatever speed the board left the port.
+#pragma once
+
+#include <string>
+
+#include "host/platform/fd_line.h"
+
+namespace dvs {
+
+// `found` as the door wants it: raw, the given parity and data bits, one stop bit, RTS/CTS
+// flow control, modem lines not needed for reading; the speed as found.
+termios serial_modes(termios found, char parity, int data_bits);
+
+// Opens the device for the door's use: parity 'N', 'E' or 'O', 7 or 8 data bits, one stop
+// bit, RTS/CTS flow control. The speed is never changed. Carrier is DCD where the device has
+// modem lines, else the device being open and not hung up. The device's modes are put back
+// and it is closed at the end. Throws std::system_error when the device cannot be opened
+// or is no terminal, std::invalid_argument for other framing.
+class SerialLine : public FdLine {
+ public:
+  explicit SerialLine(const std::string& path, char parity = 'N', int data_bits = 8,
+                      SendLimits limits = {});
+  ~SerialLine() override;
+
+  // The speed the board left, in bits per second (0 when it is none of the usual ones).
+  int speed() const { return speed_; }
+
+ protected:
+  bool carrier_detect() override;
+
+ private:
+  SerialLine(int fd, char parity, int data_bits, SendLimits limits);
+
+  int speed_ = 0;
+  bool modem_lines_ = false;
+};
+
+}  // namespace dvs

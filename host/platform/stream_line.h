@@ -1,0 +1,39 @@
+// The caller on an already connected stream: a socket the board handed over, or this
+// process's stdin and stdout (often a pseudo-terminal the board made).
+#pragma once
+
+#include "host/platform/fd_line.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace dvs {
+
+struct StreamOptions {
+  // The board has negotiated a telnet session on the socket: commands from the client are
+  // taken out of what it types, 0xFF is doubled on the way out, and nothing is answered.
+  bool telnet = false;
+  // Bytes 128-255 go to the caller as the UTF-8 of their code page 437 glyphs.
+  bool utf8 = false;
+  SendLimits limits{};
+};
+
+// Carrier is the connection being open. A terminal on `in_fd` is put in raw mode until
+// restore() or the end of the line. The descriptors are not closed.
+class StreamLine : public FdLine {
+ public:
+  StreamLine(int in_fd, int out_fd, StreamOptions options = {});
+  ~StreamLine() override;
+
+ protected:
+  void received(std::string_view wire) override;
+  void encode(std::string_view bytes) override;
+
+ private:
+  static void on_telnet(telnet_t* telnet, telnet_event_t* event, void* self);
+
+  bool utf8_;
+  telnet_t* telnet_ = nullptr;
+};
+
+}  // namespace dvs
