@@ -1,12 +1,15 @@
 // The ways an operation is left early. Each is caught in exactly one place.
 #pragma once
 
+#include <string>
+
 namespace dvs {
 
 // Ends the program: a time-out, the time limit, a dropped caller at a profile question, the
 // last "N", a signal. Caught in main, which closes everything and exits with `status`.
 struct ProgramEnd {
   int status = 0;
+  std::string reason;  // for the sysop, said on stderr once the console is put back
 };
 
 // The status screen is being drawn for a caller who has already typed a key: the drawing

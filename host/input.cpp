@@ -108,6 +108,7 @@ std::string read_line() {
       blank_line();
       break;
     }
+    if (key == 127) key = 8;  // today's terminals send Delete for Backspace
     if (key == 8 && !visit().in.input_line.empty()) {
       visit().in.input_line.pop_back();
       write_local(local_erase);

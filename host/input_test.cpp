@@ -48,10 +48,13 @@ TEST_F(Input, SlashKeepsALineForCtrlR) {
 TEST_F(Input, EditingAndEcho) {
   remote();
   visit().run.colour_on = false;
-  line().script.answer(std::string("\bab\bc\x7f\x01\r"));
-  EXPECT_EQ(read_line(), "ac\x7f");
-  // Backspace on an empty line echoes nothing; delete is an ordinary character.
-  EXPECT_EQ(sent(), "ab\b \bc\x7f\r\n");
+  line().script.answer(
+      std::string("\bab\bc\x7f\x7f\x01"
+                  "d\r"));
+  EXPECT_EQ(read_line(), "d");
+  // Backspace on an empty line echoes nothing; Delete, which today's terminals send for
+  // Backspace, erases as Backspace does, and never stands in the line.
+  EXPECT_EQ(sent(), "ab\b \bc\b \b\b \bd\r\n");
 }
 
 TEST_F(Input, LocalSpecialKeysAndTooLongLinesAreIgnored) {

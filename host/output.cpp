@@ -55,7 +55,30 @@ int local_colour_of(int n) {
 
 void send_remote(std::string_view bytes) {
   if (visit().run.local_mode) return;
-  if (Line* line = platform().line()) line->send(bytes);
+  Line* line = platform().line();
+  if (!line) return;
+  for (;;) {
+    try {
+      line->send(bytes);
+      return;
+    } catch (const LineTimeout&) {
+    }
+    // A caller who takes nothing: what is queued is tried again while the carrier check, the
+    // time limit and the ending signals still end the visit. Words said by those checks (the
+    // time-limit message) do not wait for him again.
+    bool& retrying = visit().out.retrying_send;
+    if (retrying) return;
+    bytes = {};
+    retrying = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{retrying};
+    platform().wait(platform().clock().seconds(), Waiting::time);
+    check_carrier();
+    if (visit().in.carrier_lost) return;
+    check_time();
+  }
 }
 
 void write_local(std::string_view bytes) {

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "game/state.h"
 #include "game/visit.h"
 #include "host/control.h"
+#include "host/drop_file.h"
 #include "host/input.h"
+#include "host/options.h"
 #include "host/output.h"
 #include "host/platform/console.h"
 #include "host/platform/platform.h"
@@ -30,19 +33,17 @@ namespace {
 constexpr const char* usage_lines[] = {"BBS Usage: DVS.EXE C:\\BBS\\DORINFO1.DEF", "",
                                        "Local Console Usage: DVS.EXE /L"};
 
-constexpr const char* drop_files_unsupported =
-    "Drop files are not supported yet: use /L to play on this console.";
+// A line on the local screen only (and the sysop's log where nobody sees that screen).
+void local_line(std::string_view text) {
+  Screen& screen = platform().screen;
+  screen.write(text);
+  screen.newline();
+  if (!text.empty()) platform().note(text);
+}
 
 void usage_and_stop() {
-  Screen& screen = platform().screen;
-  for (const char* line : {"", "Command line missing! Aborting!", ""}) {
-    screen.write(line);
-    screen.newline();
-  }
-  for (const char* line : usage_lines) {
-    screen.write(line);
-    screen.newline();
-  }
+  for (const char* line : {"", "Command line missing! Aborting!", ""}) local_line(line);
+  for (const char* line : usage_lines) local_line(line);
   throw ProgramEnd{1};
 }
 
@@ -69,68 +70,188 @@ void ask_local_name() {
   }
 }
 
+// The drop file could not be used: the door-routine trap's lines, and the door stops.
+[[noreturn]] void drop_file_error(const std::string& reason) {
+  local_line("DVS-SUB DEBUG Error Trap Entry ERL= " + number(64006) + " ERR=" + number(53) + " ");
+  local_line("Error accessing DORINFO1.DEF file!");
+  throw ProgramEnd{1, "dvs: " + reason};
+}
+
+// Where the caller is, from the drop file and the command line: the command line's --stdio
+// and --socket win over what the file says.
+LineRequest line_request(const DropFile& drop, const DoorOptions& options) {
+  LineRequest request;
+  request.utf8 = options.utf8;
+  request.parity = drop.settings.parity;
+  request.data_bits = drop.settings.data_bits;
+  auto stream = [&](int in_fd, int out_fd, bool telnet) {
+    request.kind = LineRequest::Kind::stream;
+    request.in_fd = in_fd;
+    request.out_fd = out_fd;
+    request.telnet = telnet;
+  };
+  if (options.stdio) {
+    stream(0, 1, false);
+  } else if (options.socket_fd >= 0) {
+    stream(options.socket_fd, options.socket_fd, true);
+  } else if (drop.comm == DropFile::Comm::stdio) {
+    stream(0, 1, false);
+  } else if (drop.comm == DropFile::Comm::socket) {
+    stream(drop.socket_fd, drop.socket_fd, true);
+  } else {
+    request.kind = LineRequest::Kind::serial;
+    if (!options.device.empty()) {
+      request.device = options.device;
+    } else if (drop.comm == DropFile::Comm::serial) {
+      // A board that hands a serial handle passes the open device as that descriptor.
+      request.device = "/dev/fd/" + std::to_string(drop.comm_handle);
+    } else {
+      request.device = "/dev/ttyS" + std::to_string(drop.port - 1);
+    }
+  }
+  return request;
+}
+
+// Whether the drop file leaves the caller without a line: COM0 or a port outside 1-4, or a
+// DOOR32.SYS of comm type 0, unless the command line names the caller's line.
+bool local_caller(const DropFile& drop, const DoorOptions& options) {
+  if (options.stdio || options.socket_fd >= 0) return false;
+  switch (drop.comm) {
+    case DropFile::Comm::from_port:
+      return drop.port < 1 || drop.port > 4;
+    case DropFile::Comm::local:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The visit's parameters from the drop file, and the caller's line opened.
+void read_drop_file(const std::string& argument, const DoorOptions& options) {
+  if (argument.empty()) usage_and_stop();
+  DropFileRead read = read_drop_file_at(argument);
+  if (!read.ok) drop_file_error(read.error);
+  const DropFile& drop = read.file;
+  RunParameters& run = visit().run;
+  run.bbs_name = drop.bbs_name;
+  run.sysop_first_name = drop.sysop_first_name;
+  run.sysop_last_name = drop.sysop_last_name;
+  run.first_name = drop.first_name;
+  run.last_name = drop.last_name;
+  run.time_left = drop.time_left_text;
+  run.colour_on = drop.colour_on;
+  double now = static_cast<double>(whole_second());
+  run.end_time = now + drop.minutes * 60 - 3;
+  // A visit lasts at most three hours, whatever the board grants.
+  if (run.end_time > now + 10800) run.end_time = now + 10800;
+
+  run.local_mode = true;
+  if (local_caller(drop, options)) {
+    local_line("Local Console Mode");
+    return;
+  }
+  LineRequest request = line_request(drop, options);
+  OpenedLine opened = platform().open_line(request);
+  if (!opened.line) drop_file_error(opened.error);
+  if (request.kind == LineRequest::Kind::serial) {
+    // A device left at no speed has no caller behind it.
+    if (opened.speed == 0) {
+      local_line("Local Console Mode");
+      return;
+    }
+    std::string port = drop.comm == DropFile::Comm::from_port ? number(drop.port) + " "
+                                                              : " " + request.device + " ";
+    local_line("Opening COM port" + port + "at" + number(static_cast<double>(opened.speed)) +
+               " baud");
+  } else if (request.telnet) {
+    local_line("Caller on telnet socket" + number(request.in_fd));
+  } else {
+    local_line("Caller on standard input and output");
+  }
+  run.local_mode = false;
+  pause(1);
+  check_carrier();
+  if (visit().in.carrier_lost) throw ProgramEnd{0};
+}
+
+// Whether the caller is on this process's stdin and stdout, so no local console is there.
+bool caller_on_stdio(const DoorOptions& options) {
+  if (options.stdio) return true;
+  if (options.socket_fd >= 0 || options.argument.empty() || options.argument == "/L" ||
+      options.argument == "/l")
+    return false;
+  DropFileRead read = read_drop_file_at(options.argument);
+  return read.ok && read.file.comm == DropFile::Comm::stdio;
+}
+
 }  // namespace
 
-void start_up(const std::string& argument) {
-  set_up_visit(argument);
+void start_up(const std::string& argument, const DoorOptions& options) {
+  set_up_visit(argument, options);
   run_visit();
 }
 
-void set_up_visit(const std::string& argument) {
+void set_up_visit(const std::string& argument, const DoorOptions& options) {
+  RunParameters& run = visit().run;
   visit().out.text_colour = 6;
   if (argument == "/L" || argument == "/l") {
-    visit().run.local_mode = true;
-    visit().run.colour_on = true;
-    visit().run.end_time = platform().clock().seconds() + 28800;
-    visit().run.time_left = " 480:00";
+    run.local_mode = true;
+    run.colour_on = true;
+    run.end_time = platform().clock().seconds() + 28800;
+    run.time_left = " 480:00";
     draw_status_row();
     check_time();
-    visit().run.bbs_name = "DOS";
-    visit().run.sysop_first_name = "Your";
-    visit().run.sysop_last_name = "Computer";
+    run.bbs_name = "DOS";
+    run.sysop_first_name = "Your";
+    run.sysop_last_name = "Computer";
     ask_local_name();
-  } else if (argument.empty()) {
-    usage_and_stop();
   } else {
-    Screen& screen = platform().screen;
-    screen.write(drop_files_unsupported);
-    screen.newline();
-    throw ProgramEnd{1};
+    read_drop_file(argument, options);
   }
-  proper_case(visit().run.sysop_first_name);
-  proper_case(visit().run.sysop_last_name);
-  proper_case(visit().run.first_name);
-  proper_case(visit().run.last_name);
-  proper_case(visit().run.bbs_name);
-  if (visit().run.local_mode) visit().run.bbs_name = "DOS";
-  visit().run.full_name = visit().run.first_name + " " + visit().run.last_name;
-  proper_case(visit().run.full_name);
+  proper_case(run.sysop_first_name);
+  proper_case(run.sysop_last_name);
+  proper_case(run.first_name);
+  proper_case(run.last_name);
+  proper_case(run.bbs_name);
+  if (argument == "/L" || argument == "/l") run.bbs_name = "DOS";
+  run.full_name = run.first_name + " " + run.last_name;
+  proper_case(run.full_name);
   seed_from_clock();
   war().game.player_turn = rnd() < 0.5f;
 }
 
 int door_main(int argc, char** argv) {
-  std::string argument;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--help") {
-      print_usage(stdout);
-      return 0;
-    }
-    if (i > 1) argument += ' ';
-    argument += argv[i];
+  ParsedOptions parsed = parse_options(argc, argv);
+  if (!parsed.ok) {
+    std::fprintf(stderr, "%s\n", parsed.error.c_str());
+    return parsed.status;
   }
+  const DoorOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  const std::string& argument = options.argument;
   int status = 0;
+  std::string reason;
   try {
-    set_platform(make_console_platform());
+    // A caller on stdin and stdout leaves the door no local console: the screen is kept in
+    // memory only.
+    if (caller_on_stdio(options)) {
+      set_platform(std::make_unique<ConsolePlatform>(-1, -1));
+    } else {
+      set_platform(make_console_platform());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
     return 70;
   }
   // Whatever way the visit ends, the console is put back before anything more is said.
   try {
-    start_up(argument);
+    start_up(argument, options);
   } catch (const ProgramEnd& end) {
     status = end.status;
+    reason = end.reason;
   } catch (const std::exception& e) {
     platform().shutdown();
     std::fprintf(stderr, "dvs: %s\n", e.what());
@@ -141,13 +262,12 @@ int door_main(int argc, char** argv) {
     return 70;
   }
   platform().shutdown();
-  // The usage lines went to the console's own screen, which is gone now: say them again.
+  // The usage went to the console's own screen, which may be gone now: say it again.
   if (argument.empty()) {
     std::fprintf(stderr, "Command line missing! Aborting!\n\n");
     print_usage(stderr);
-  } else if (argument != "/L" && argument != "/l") {
-    std::fprintf(stderr, "%s\n", drop_files_unsupported);
   }
+  if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
   return status;
 }
 

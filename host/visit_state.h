@@ -24,6 +24,7 @@ struct OutputState {
   bool blink = false;
   int last_sent_colour = 0;  // the pair last sent to the caller without bright or blink
   int last_sent_background = 0;
+  bool retrying_send = false;  // a send to a caller who took nothing is being tried again
 };
 
 struct InputState {

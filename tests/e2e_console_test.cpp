@@ -79,13 +79,12 @@ TEST_F(ConsoleEndToEnd, NoArgumentStopsWithTheUsage) {
       << door.errors();
 }
 
-TEST_F(ConsoleEndToEnd, ADropFileSaysItIsNotSupportedYet) {
+TEST_F(ConsoleEndToEnd, AMissingDropFileSaysWhichAndWhy) {
   DoorInTmux door("DORINFO1.DEF");
   ASSERT_TRUE(eventually([&] { return door.exit_status().has_value(); }));
   EXPECT_EQ(door.exit_status(), 1);
   door.expect_modes_restored();
-  EXPECT_NE(door.errors().find("Drop files are not supported yet"), std::string::npos)
-      << door.errors();
+  EXPECT_NE(door.errors().find("DORINFO1.DEF: no such file"), std::string::npos) << door.errors();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,9 +10,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+#include <system_error>
 
 #include "host/control.h"
+#include "host/platform/serial_line.h"
 #include "host/platform/speaker.h"
+#include "host/platform/stream_line.h"
 
 namespace dvs {
 
@@ -57,6 +62,7 @@ void on_ending_signal(int sig) {
 void on_crash_signal(int sig) {
   int saved_errno = errno;
   restore_terminal_now(TCSANOW);
+  FdLine::restore_now();
   errno = saved_errno;
   // The handler was reset on entry: the signal is delivered again, as if never caught, once
   // this handler returns.
@@ -65,6 +71,7 @@ void on_crash_signal(int sig) {
 
 void at_exit_restore() {
   restore_terminal_now(TCSADRAIN);
+  FdLine::restore_now();
 }
 
 void install_handlers() {
@@ -94,7 +101,7 @@ void restore_handlers() {
 
 // Raw keys, no echo, no translation of carriage return or line feed either way; interrupt
 // (Ctrl-C) still raises SIGINT, but the door cannot be suspended.
-termios raw_modes(termios t) {
+termios console_modes(termios t) {
   t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   t.c_oflag &= ~OPOST;
   t.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
@@ -160,7 +167,7 @@ ConsolePlatform::ConsolePlatform(int in_fd, int out_fd)
   }
   terminal_changed = 1;
   if (terminal.termios_fd >= 0) {
-    termios raw = raw_modes(terminal.saved);
+    termios raw = console_modes(terminal.saved);
     tcsetattr(terminal.termios_fd, TCSADRAIN, &raw);
   }
   if (out_tty) {
@@ -181,6 +188,9 @@ void ConsolePlatform::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   screen.set_view(nullptr);
+  // What is still queued for the caller gets its bound to go out; the caller's terminal is put
+  // back as the board left it.
+  line_.reset();
   if (terminal_gone_) terminal.view_fd = -1;
   restore_terminal_now(TCSAFLUSH);
   restore_handlers();
@@ -193,6 +203,12 @@ void ConsolePlatform::write_out(std::string_view bytes) {
 
 void ConsolePlatform::check_ending() {
   if (!ready_ || ending_thrown_ || shut_down_) return;
+  // A board that runs the door on a pseudo-terminal sends a hang-up when the caller goes: that
+  // is the carrier dropping, and the game winds down as for any lost carrier.
+  if (pending_signal == SIGHUP && line_) {
+    pending_signal = 0;
+    line_->hang_up();
+  }
   if (int sig = pending_signal) {
     ending_thrown_ = true;
     throw ProgramEnd{128 + sig};
@@ -229,6 +245,41 @@ void ConsolePlatform::wait(double until, Waiting) {
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   check_ending();
+}
+
+OpenedLine ConsolePlatform::open_line(const LineRequest& request) {
+  OpenedLine opened;
+  try {
+    if (request.kind == LineRequest::Kind::serial) {
+      auto serial = std::make_unique<SerialLine>(request.device, request.parity, request.data_bits);
+      opened.speed = serial->speed();
+      line_ = std::move(serial);
+    } else {
+      line_ = std::make_unique<StreamLine>(request.in_fd, request.out_fd,
+                                           StreamOptions{request.telnet, request.utf8});
+    }
+  } catch (const std::exception& e) {
+    opened.error = (request.kind == LineRequest::Kind::serial
+                        ? request.device
+                        : "descriptor " + std::to_string(request.in_fd)) +
+                   ": " + e.what();
+    return opened;
+  }
+  opened.line = line_.get();
+  return opened;
+}
+
+void ConsolePlatform::note(std::string_view line) {
+  if (view_) return;
+  // A board may give the door's stderr the caller's terminal too; the sysop's lines stay off it.
+  struct stat err {
+  }, caller{};
+  if (line_ && fstat(STDERR_FILENO, &err) == 0 && fstat(STDOUT_FILENO, &caller) == 0 &&
+      isatty(STDERR_FILENO) && err.st_rdev == caller.st_rdev)
+    return;
+  std::string text(line);
+  text += '\n';
+  write_all(STDERR_FILENO, text);
 }
 
 std::unique_ptr<Platform> make_console_platform() {

@@ -38,8 +38,12 @@ class ConsolePlatform : public Platform {
   // Puts the terminal back as it was found and the signals as they were; safe to call again.
   void shutdown() override;
 
-  // Puts the caller's line in place; wait() watches its descriptor too.
-  void attach_line(std::unique_ptr<Line> line) { line_ = std::move(line); }
+  // Opens a serial line or a stream line (a socket, or stdin and stdout); wait() watches its
+  // descriptor too. A hang-up signal from then on is the caller hanging up, not an ending.
+  OpenedLine open_line(const LineRequest& request) override;
+  // Where no terminal shows the local screen, the line goes to stderr (unless stderr is the
+  // caller's own terminal).
+  void note(std::string_view line) override;
   bool mirrors_screen() const { return view_ != nullptr; }
 
  private:

@@ -3,6 +3,7 @@
 // and a speaker that only records.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -29,8 +30,8 @@ class FakeClock : public Clock {
 // program waits on, or at a fixed virtual time.
 class Script {
  public:
-  void answer(std::string keys);                // typed when the program next waits for one
-  void answer_keys(std::vector<int> codes);     // the same, with special keys
+  void answer(std::string keys);             // typed when the program next waits for one
+  void answer_keys(std::vector<int> codes);  // the same, with special keys
   void at(double absolute_time, std::string keys);
   bool has_answers() const { return !answers_.empty(); }
   bool pending() const { return !timed_.empty() || !answers_.empty(); }
@@ -67,10 +68,11 @@ class FakeLine : public Line {
   bool byte_waiting() override;
   int read_byte() override;
   bool carrier() override;
+  void hang_up() override { carrier_drop_at = std::min(carrier_drop_at, clock_.absolute); }
 
   Script script;
-  std::string sent;                 // everything the door sent the caller
-  double carrier_drop_at = 1e300;   // virtual time at which the carrier drops
+  std::string sent;                  // everything the door sent the caller
+  double carrier_drop_at = 1e300;    // virtual time at which the carrier drops
   bool drop_on_next_answer = false;  // the caller hangs up at the next question
 
  private:
@@ -90,9 +92,12 @@ class FakePlatform : public Platform {
   explicit FakePlatform(bool with_line = false);
   Keyboard& keyboard() override { return keyboard_; }
   Line* line() override { return with_line_ ? &line_ : nullptr; }
+  // Connects the fake caller; what was asked is kept in `line_request`.
+  OpenedLine open_line(const LineRequest& request) override;
   Clock& clock() override { return clock_; }
   Speaker& speaker() override { return speaker_; }
   void wait(double until, Waiting what) override;
+  void note(std::string_view line) override { notes.emplace_back(line); }
 
   FakeClock& fake_clock() { return clock_; }
   FakeKeyboard& fake_keyboard() { return keyboard_; }
@@ -106,6 +111,12 @@ class FakePlatform : public Platform {
   // optional means the person has nothing more to say.
   std::function<std::optional<std::string>()> responder;
   long waits = 0;
+  // What open_line was last asked, the speed it reports for a serial device, and the reason
+  // it gives when set (the line then stays closed).
+  std::optional<LineRequest> line_request;
+  long serial_speed = 38400;
+  std::string open_line_error;
+  std::vector<std::string> notes;  // lines meant for the sysop's log
 
  private:
   FakeClock clock_;

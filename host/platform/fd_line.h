@@ -41,6 +41,8 @@ class FdLine : public Line {
   // -1 once the carrier is gone: a hung-up descriptor is always readable and would make every
   // wait on it return at once.
   int poll_fd() const override { return dropped_ ? -1 : in_fd_; }
+  // The caller is gone: nothing more is read or sent, and carrier() is false from now on.
+  void hang_up() override;
 
   // Gives what is queued one more bound to go out, then puts the descriptors' flags and
   // terminal modes back as they were found. The line is not used after it; safe to call again.
@@ -64,7 +66,6 @@ class FdLine : public Line {
 
   void typed(std::string_view bytes);
   void queue(std::string_view wire) { out_ += wire; }
-  void hang_up();
   int in_fd() const { return in_fd_; }
 
  private:

@@ -48,6 +48,30 @@ class Line {
   virtual int read_byte() = 0;  // only called when byte_waiting()
   virtual bool carrier() = 0;
   virtual int poll_fd() const { return -1; }
+  // The caller has hung up as far as the host can tell (the board's pseudo-terminal sent a
+  // hang-up): from now on carrier() is false.
+  virtual void hang_up() = 0;
+};
+
+// How to reach the caller: a serial device the board left at its speed, or an already
+// connected descriptor pair (a socket, or this process's stdin and stdout).
+struct LineRequest {
+  enum class Kind { serial, stream };
+  Kind kind = Kind::stream;
+  std::string device;           // serial: the device's path
+  char parity = 'N';            // serial: 'N', 'E' or 'O'
+  int data_bits = 8;            // serial: 7 or 8
+  int in_fd = -1, out_fd = -1;  // stream
+  bool telnet = false;          // stream: a telnet session the board has negotiated already
+  bool utf8 = false;            // send UTF-8 in place of code page 437
+};
+
+// The line that was opened, with the speed the board left on a serial device (0 when it is
+// not known or not a serial device), or why it could not be opened.
+struct OpenedLine {
+  Line* line = nullptr;
+  long speed = 0;
+  std::string error;
 };
 
 struct Date {
@@ -79,6 +103,8 @@ class Platform {
   virtual ~Platform() = default;
   virtual Keyboard& keyboard() = 0;
   virtual Line* line() = 0;  // nullptr when no caller is connected
+  // Opens the caller's line; from then on line() returns it and waits watch it too.
+  virtual OpenedLine open_line(const LineRequest& request) = 0;
   virtual Clock& clock() = 0;
   virtual Speaker& speaker() = 0;
   // Blocks until a key or a byte from the line may be waiting, or until the clock reaches
@@ -86,6 +112,9 @@ class Platform {
   virtual void wait(double until, Waiting what) = 0;
   // Called before the program ends, in every way it can end.
   virtual void shutdown() {}
+  // A line the door shows the sysop on the local screen only. Where no terminal shows that
+  // screen (a node with no local console), it goes to the sysop's log as well: stderr.
+  virtual void note(std::string_view line) = 0;
 
   Screen screen;
 };

@@ -1,0 +1,236 @@
+// A board in miniature for the end-to-end tests: it writes the drop files, starts the real dvs
+// binary with the caller on a socket pair or on a pseudo-terminal (in line mode with echo on,
+// as boards make them), and plays the caller's side byte for byte.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dvs::e2e {
+
+namespace board_fs = std::filesystem;
+
+// The lines of a DORINFO1.DEF, CR LF ended unless `lf_only`.
+inline std::string dorinfo_text(const std::string& port, const std::string& speed,
+                                const std::string& first, const std::string& last,
+                                const std::string& graphics, const std::string& minutes,
+                                bool lf_only = false) {
+  std::vector<std::string> lines = {
+      "Hidden Valley BBS", "SYSOP",  "SMITH", port,   speed, "0", first, last,
+      "Anytown, USA",      graphics, "100",   minutes};
+  std::string text;
+  for (const std::string& l : lines) text += l + (lf_only ? "\n" : "\r\n");
+  return text;
+}
+
+inline std::string door32_text(int comm_type, int handle, const std::string& name,
+                               const std::string& minutes, int emulation) {
+  std::vector<std::string> lines = {std::to_string(comm_type),
+                                    std::to_string(handle),
+                                    "38400",
+                                    "Mystic BBS 1.12",
+                                    "1",
+                                    name,
+                                    "alias",
+                                    "100",
+                                    minutes,
+                                    std::to_string(emulation),
+                                    "1"};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// Every ANSI sequence (ESC [ ... letter, and ANSI music ESC [ ... 14) taken out.
+inline std::string without_ansi(const std::string& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[j])) &&
+             bytes[j] != 14)
+        ++j;
+      i = j;
+      continue;
+    }
+    text += bytes[i];
+  }
+  return text;
+}
+
+// One run of dvs with a caller on the far end of a socket pair or of a pseudo-terminal.
+class Caller {
+ public:
+  enum class Via { socket, pty };
+
+  // Starts `dvs OPTIONS DROPFILE` in `folder`. With Via::socket the door gets its end of the
+  // pair as descriptor 5 (name it in the options or in DOOR32.SYS); with Via::pty the
+  // terminal is the door's stdin and stdout and its controlling terminal, and stderr goes to
+  // the file "stderr" in the folder.
+  Caller(const board_fs::path& folder, Via via, const std::vector<std::string>& arguments,
+         const std::string& seed = "7")
+      : folder_(folder) {
+    int door_end = -1;
+    if (via == Via::socket) {
+      int pair[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+      fd_ = pair[0];
+      door_end = pair[1];
+    } else {
+      int slave = -1;
+      // A pseudo-terminal in its default modes: line mode, echo on, ^C raises SIGINT.
+      if (openpty(&fd_, &slave, nullptr, nullptr, nullptr) != 0) return;
+      fcntl(fd_, F_SETFD, FD_CLOEXEC);
+      door_end = slave;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      setenv("DVS_SEED", seed.c_str(), 1);
+      // Kept clear of the descriptors about to be handed over.
+      int err = fcntl(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), F_DUPFD, 10);
+      if (via == Via::socket) {
+        dup2(door_end, 5);
+        fcntl(5, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+      } else {
+        setsid();
+        ioctl(door_end, TIOCSCTTY, 0);
+        dup2(door_end, 0);
+        dup2(door_end, 1);
+      }
+      dup2(err, 2);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(DVS_BINARY));
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(DVS_BINARY, argv.data());
+      _exit(127);
+    }
+    close(door_end);
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Caller() {
+    if (fd_ >= 0) close(fd_);
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool started() const { return pid_ > 0 && fd_ >= 0; }
+  pid_t pid() const { return pid_; }
+
+  void send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0)
+        done += static_cast<size_t>(n);
+      else if (n < 0 && errno == EAGAIN)
+        pump(10);
+      else
+        return;
+    }
+  }
+
+  // Reads what the door sent, for at most `ms` milliseconds of waiting.
+  bool pump(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    received_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  // Waits until `done` holds for what has been received, or the door ends, or `limit` passes.
+  bool until(const std::function<bool(const std::string&)>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done(received_)) return true;
+      if (eof_ || exited()) {
+        pump(50);
+        return done(received_);
+      }
+      pump(50);
+    }
+    return done(received_);
+  }
+  bool until_text(const std::string& text,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    size_t from = mark_;
+    return until([&](const std::string& r) { return r.find(text, from) != std::string::npos; },
+                 limit);
+  }
+  // Later waits look only at what comes after this point.
+  void mark() { mark_ = received_.size(); }
+
+  // The caller hangs up: the socket or the terminal's master side is closed.
+  void hang_up() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  bool exited() {
+    if (status_) return true;
+    int st = 0;
+    if (pid_ > 0 && waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return true;
+    }
+    return false;
+  }
+  // The exit status, waiting up to `limit` for it.
+  std::optional<int> exit_status(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!exited() && std::chrono::steady_clock::now() < end) {
+      if (fd_ >= 0)
+        pump(20);
+      else
+        usleep(20000);
+    }
+    return status_;
+  }
+
+  const std::string& received() const { return received_; }
+  std::string received_since_mark() const { return received_.substr(mark_); }
+  std::string errors() const {
+    std::ifstream f(folder_ / "stderr");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+ private:
+  board_fs::path folder_;
+  int fd_ = -1;
+  pid_t pid_ = -1;
+  std::string received_;
+  size_t mark_ = 0;
+  bool eof_ = false;
+  std::optional<int> status_;
+};
+
+}  // namespace dvs::e2e
