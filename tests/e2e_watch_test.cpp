@@ -117,7 +117,9 @@ TEST_F(WatchEndToEnd, AWatcherSeesTheScreenAndTypesTheKeys) {
   EXPECT_TRUE(receive_until(watcher, seen, "Kim")) << seen;
 
   // The door's end closes the watcher's connection and takes the socket away.
-  if (!door.exit_status()) ASSERT_EQ(kill(pid, SIGTERM), 0);
+  if (!door.exit_status()) {
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+  }
   ASSERT_TRUE(eventually([&] { return door.exit_status().has_value(); }));
   until_closed(watcher, closed);
   EXPECT_TRUE(closed);
