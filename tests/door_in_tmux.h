@@ -112,6 +112,11 @@ class DoorInTmux {
   }
   std::string screen() { return tmux("capture-pane -p -t door"); }
   bool shows(const std::string& text) { return screen().find(text) != std::string::npos; }
+  // Whether the terminal still holds `text`, scrolled-off lines included: what is left to read
+  // after the program has ended (tmux moves the screen into its history when the pane dies).
+  bool kept(const std::string& text) {
+    return tmux("capture-pane -p -J -S - -t door").find(text) != std::string::npos;
+  }
 
   std::string tmux(const std::string& args) {
     // A server of its own on a socket in the test's folder, so nothing is left behind.

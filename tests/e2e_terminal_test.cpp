@@ -33,8 +33,9 @@ TEST_F(TerminalEndToEnd, TheLastLinesStayAfterTheEnd) {
   door.expect_modes_restored();
   // The question is still there to read, as plain text on the normal screen; the status row,
   // which belongs to the running door, is not.
-  EXPECT_TRUE(eventually([&] { return door.asks_name(); })) << door.screen();
-  EXPECT_FALSE(door.shows("Dravons and Slingards")) << door.screen();
+  EXPECT_TRUE(eventually([&] { return door.kept("What is your REAL name? -=>"); }))
+      << door.screen();
+  EXPECT_FALSE(door.kept("Dravons and Slingards")) << door.screen();
 }
 
 TEST_F(TerminalEndToEnd, ATerminalTooSmallIsToldSoUntilItIsBigEnough) {
