@@ -2,12 +2,15 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace dvs {
 
 // Ends the program: a time-out, the time limit, a dropped caller at a profile question, the
 // last "N", a signal. Caught in main, which closes everything and exits with `status`.
 struct ProgramEnd {
+  explicit ProgramEnd(int status_ = 0, std::string reason_ = {})
+      : status(status_), reason(std::move(reason_)) {}
   int status = 0;
   std::string reason;  // for the sysop, said on stderr once the console is put back
 };

@@ -48,6 +48,7 @@ int poll_key() {
   int key = -1;
   if (auto k = local_key()) key = k->special() ? 0 : k->code;
   if (remote_byte_waiting()) key = platform().line()->read_byte();
+  if (key != -1) visit().in.last_key_at = now();
   return key;
 }
 

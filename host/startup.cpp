@@ -14,8 +14,10 @@
 #include "host/output.h"
 #include "host/platform/console.h"
 #include "host/platform/platform.h"
+#include "host/platform/watch_server.h"
 #include "host/random.h"
 #include "host/visit_state.h"
+#include "host/watch_client.h"
 
 namespace dvs {
 
@@ -45,10 +47,6 @@ void usage_and_stop() {
   for (const char* line : {"", "Command line missing! Aborting!", ""}) local_line(line);
   for (const char* line : usage_lines) local_line(line);
   throw ProgramEnd{1};
-}
-
-void print_usage(std::FILE* to) {
-  for (const char* line : usage_lines) std::fprintf(to, "%s\n", line);
 }
 
 void ask_local_name() {
@@ -187,6 +185,15 @@ bool caller_on_stdio(const DoorOptions& options) {
 }  // namespace
 
 void start_up(const std::string& argument, const DoorOptions& options) {
+  // What `dvs --watch` lists of this door.
+  visit().in.last_key_at = platform().clock().seconds();
+  set_watch_info([] {
+    const Visit& v = visit();
+    long idle = whole_second() - static_cast<long>(v.in.last_key_at);
+    if (idle < 0) idle += 86400;
+    return WatchInfo{"", v.run.full_name.empty() ? v.run.first_name : v.run.full_name,
+                     v.run.time_left, idle};
+  });
   set_up_visit(argument, options);
   run_visit();
 }
@@ -231,17 +238,14 @@ int door_main(int argc, char** argv) {
     std::fputs(usage_text().c_str(), stdout);
     return 0;
   }
+  if (options.watch) return watch_main(options.watch_id);
   const std::string& argument = options.argument;
   int status = 0;
   std::string reason;
   try {
     // A caller on stdin and stdout leaves the door no local console: the screen is kept in
     // memory only.
-    if (caller_on_stdio(options)) {
-      set_platform(std::make_unique<ConsolePlatform>(-1, -1));
-    } else {
-      set_platform(make_console_platform());
-    }
+    set_platform(caller_on_stdio(options) ? make_headless_platform() : make_console_platform());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
     return 70;
@@ -262,11 +266,6 @@ int door_main(int argc, char** argv) {
     return 70;
   }
   platform().shutdown();
-  // The usage went to the console's own screen, which may be gone now: say it again.
-  if (argument.empty()) {
-    std::fprintf(stderr, "Command line missing! Aborting!\n\n");
-    print_usage(stderr);
-  }
   if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
   return status;
 }

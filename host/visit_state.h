@@ -37,6 +37,7 @@ struct InputState {
   bool carrier_lost = false;
   long last_refreshed_second = -1;
   long key_wait_last_second = -1;
+  double last_key_at = 0;  // clock of the last key from either side, for the sysop's listing
 };
 
 // Asked once per visit by the introduction and kept through every game of the visit.

@@ -65,12 +65,14 @@ inline std::optional<int> seconds_of(const std::string& text) {
 }
 
 // A tmux server of its own, running `dvs /L` from a small shell script that records the
-// terminal's modes before and after, the shell's pid and dvs's exit status.
+// terminal's modes before and after, the shell's pid and dvs's exit status. The terminal stays
+// as the program left it after the end, so what it left there can be read.
 class DoorInTmux {
  public:
-  // Runs in `folder` when one is given (and leaves it), else in a temporary one of its own.
+  // Runs in `folder` when one is given (and leaves it), else in a temporary one of its own, on
+  // a terminal of `cols` by `rows`.
   explicit DoorInTmux(const std::string& argument = "/L", const std::string& folder = "",
-                      const std::string& environment = "") {
+                      const std::string& environment = "", int cols = 80, int rows = 25) {
     if (folder.empty()) {
       char dir_template[] = "/tmp/dvs-e2e-XXXXXX";
       dir_ = mkdtemp(dir_template);
@@ -78,7 +80,7 @@ class DoorInTmux {
     } else {
       dir_ = folder;
     }
-    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
+    std::ofstream(dir_ / "tmux.conf") << "set -g status off\nset -g remain-on-exit on\n";
     std::ofstream(dir_ / "run.sh")
         << "cd '" << dir_.string() << "'\n"
         << "echo $$ > shell.pid\n"
@@ -87,7 +89,8 @@ class DoorInTmux {
         << "rc=$?\n"
         << "stty -g > after\n"
         << "echo $rc > status.tmp && mv status.tmp status\n";
-    tmux("new-session -d -x 80 -y 25 -s door 'sh " + (dir_ / "run.sh").string() + "'");
+    tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+         " -s door 'sh " + (dir_ / "run.sh").string() + "'");
   }
   ~DoorInTmux() {
     tmux("kill-server");
@@ -98,12 +101,22 @@ class DoorInTmux {
       for (const char* f :
            {"tmux.conf", "run.sh", "shell.pid", "before", "after", "status", "stderr", "socket"})
         fs::remove(dir_ / f, ec);
+      fs::remove(dir_ / ".dvs-watch", ec);  // the watch sockets' folder, when it is empty
     }
   }
   const fs::path& dir() const { return dir_; }
   void send(const std::string& keys) { tmux("send-keys -t door " + keys); }
+  // Makes the terminal `cols` by `rows`, as a person dragging the window's corner would.
+  void resize(int cols, int rows) {
+    tmux("resize-window -t door -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
   std::string screen() { return tmux("capture-pane -p -t door"); }
   bool shows(const std::string& text) { return screen().find(text) != std::string::npos; }
+  // Whether the terminal still holds `text`, scrolled-off lines included: what is left to read
+  // after the program has ended (tmux moves the screen into its history when the pane dies).
+  bool kept(const std::string& text) {
+    return tmux("capture-pane -p -J -S - -t door").find(text) != std::string::npos;
+  }
 
   std::string tmux(const std::string& args) {
     // A server of its own on a socket in the test's folder, so nothing is left behind.

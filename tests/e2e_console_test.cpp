@@ -68,15 +68,13 @@ TEST_F(ConsoleEndToEnd, TerminateInterruptAndHangUpPutTheTerminalBack) {
   }
 }
 
-// A programmed end: no argument shows the usage and stops. The console's own screen goes
-// with the terminal's alternate screen, so the usage is said again on the error output.
+// A programmed end: no argument shows the usage and stops; the usage stays on the terminal.
 TEST_F(ConsoleEndToEnd, NoArgumentStopsWithTheUsage) {
   DoorInTmux door("");
   ASSERT_TRUE(eventually([&] { return door.exit_status().has_value(); }));
   EXPECT_EQ(door.exit_status(), 1);
   door.expect_modes_restored();
-  EXPECT_NE(door.errors().find("Local Console Usage: DVS.EXE /L"), std::string::npos)
-      << door.errors();
+  EXPECT_TRUE(door.kept("Local Console Usage: DVS.EXE /L")) << door.screen();
 }
 
 TEST_F(ConsoleEndToEnd, AMissingDropFileSaysWhichAndWhy) {

@@ -81,6 +81,9 @@ class GameEndToEnd : public ::testing::Test {
     EXPECT_EQ(door.exit_status().value_or(-1), 0);
     EXPECT_EQ(plays, again.size() + 1);
     door.expect_modes_restored();
+    // The end of the visit is still there to read once the program has gone.
+    EXPECT_TRUE(eventually([&] { return door.kept("Returning to DOS..."); })) << door.screen();
+    EXPECT_TRUE(door.kept("Play again? [Y/N] -=> N")) << door.screen();
     return after_again;
   }
 

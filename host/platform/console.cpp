@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "host/control.h"
@@ -32,10 +35,11 @@ struct TerminalState {
 TerminalState terminal;
 volatile sig_atomic_t terminal_changed = 0;
 volatile sig_atomic_t pending_signal = 0;
+volatile sig_atomic_t resized = 0;
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGQUIT};
-struct sigaction old_ending[3], old_crash[5], old_pipe;
+struct sigaction old_ending[3], old_crash[5], old_pipe, old_winch;
 
 // Async-signal-safe: only write(2) and tcsetattr(3).
 void restore_terminal_now(int when) {
@@ -59,10 +63,15 @@ void on_ending_signal(int sig) {
   if (!pending_signal) pending_signal = sig;
 }
 
+void on_resize(int) {
+  resized = 1;
+}
+
 void on_crash_signal(int sig) {
   int saved_errno = errno;
   restore_terminal_now(TCSANOW);
   FdLine::restore_now();
+  remove_watch_socket_now();
   errno = saved_errno;
   // The handler was reset on entry: the signal is delivered again, as if never caught, once
   // this handler returns.
@@ -72,6 +81,7 @@ void on_crash_signal(int sig) {
 void at_exit_restore() {
   restore_terminal_now(TCSADRAIN);
   FdLine::restore_now();
+  remove_watch_socket_now();
 }
 
 void install_handlers() {
@@ -91,12 +101,15 @@ void install_handlers() {
   sa.sa_handler = SIG_IGN;
   sa.sa_flags = 0;
   sigaction(SIGPIPE, &sa, &old_pipe);
+  sa.sa_handler = on_resize;
+  sigaction(SIGWINCH, &sa, &old_winch);
 }
 
 void restore_handlers() {
   for (size_t i = 0; i < 3; ++i) sigaction(ending_signals[i], &old_ending[i], nullptr);
   for (size_t i = 0; i < 5; ++i) sigaction(crash_signals[i], &old_crash[i], nullptr);
   sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGWINCH, &old_winch, nullptr);
 }
 
 // Raw keys, no echo, no translation of carriage return or line feed either way; interrupt
@@ -132,6 +145,17 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The terminal's size; nullopt when it does not say (a serial terminal may report 0 by 0).
+std::optional<winsize> size_of(int fd) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
+  return ws;
+}
+
+bool big_enough(const winsize& ws) {
+  return ws.ws_col >= screen_cols && ws.ws_row >= screen_rows;
+}
+
 }  // namespace
 
 double LocalClock::seconds() {
@@ -149,12 +173,13 @@ Date LocalClock::today() {
   return Date{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
 }
 
-ConsolePlatform::ConsolePlatform(int in_fd, int out_fd)
+ConsolePlatform::ConsolePlatform(int in_fd, int out_fd, ConsoleOptions options)
     : out_fd_(out_fd), keyboard_(in_fd, in_fd >= 0 && isatty(in_fd)) {
   bool in_tty = in_fd >= 0 && isatty(in_fd);
   bool out_tty = out_fd >= 0 && isatty(out_fd);
   terminal = TerminalState{};
   pending_signal = 0;
+  resized = 0;
   int tty = in_tty ? in_fd : (out_tty ? out_fd : -1);
   if (tty >= 0 && tcgetattr(tty, &terminal.saved) == 0) terminal.termios_fd = tty;
   if (out_tty) terminal.view_fd = out_fd;
@@ -172,10 +197,23 @@ ConsolePlatform::ConsolePlatform(int in_fd, int out_fd)
   }
   if (out_tty) {
     view_ = std::make_unique<TerminalView>([this](std::string_view b) { write_out(b); });
-    view_->start(screen);
-    screen.set_view(view_.get());
+    std::optional<winsize> ws = size_of(out_fd_);
+    if (ws && !big_enough(*ws)) {
+      show_too_small(ws->ws_col, ws->ws_row);
+    } else {
+      view_->start(screen);
+      screen.set_view(view_.get());
+    }
   }
   speaker_ = make_local_speaker(out_tty ? out_fd : tty);
+  if (options.watch) {
+    // The game goes on without watchers when the socket cannot be had.
+    try {
+      watch_ = std::make_unique<WatchServer>(
+          screen, options.watch_folder.empty() ? watch_folder() : options.watch_folder);
+    } catch (const std::system_error&) {
+    }
+  }
   // A signal or a lost terminal during the setting up is seen at the first wait or update.
   ready_ = true;
 }
@@ -187,18 +225,59 @@ ConsolePlatform::~ConsolePlatform() {
 void ConsolePlatform::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  watch_.reset();
   screen.set_view(nullptr);
   // What is still queued for the caller gets its bound to go out; the caller's terminal is put
   // back as the board left it.
   line_.reset();
   if (terminal_gone_) terminal.view_fd = -1;
+  if (terminal.view_fd >= 0 && terminal_changed) {
+    // Off the alternate screen, what the visit showed last stays readable (written while the
+    // terminal is still raw, so the line ends go out as they are).
+    write_all(terminal.view_fd, std::string(terminal_restore) + plain_text(screen));
+    terminal.view_fd = -1;
+  }
   restore_terminal_now(TCSAFLUSH);
   restore_handlers();
 }
 
 void ConsolePlatform::write_out(std::string_view bytes) {
-  if (!terminal_gone_ && !bytes.empty() && !write_all(out_fd_, bytes)) terminal_gone_ = true;
+  follow_resize(false);
+  if (!too_small_ && !terminal_gone_ && !bytes.empty() && !write_all(out_fd_, bytes))
+    terminal_gone_ = true;
   check_ending();
+}
+
+void ConsolePlatform::follow_resize(bool may_redraw) {
+  if (!resized || !view_ || terminal_gone_ || shut_down_) return;
+  std::optional<winsize> ws = size_of(out_fd_);
+  if (ws && !big_enough(*ws)) {
+    resized = 0;
+    show_too_small(ws->ws_col, ws->ws_row);
+  } else if (too_small_) {
+    if (!may_redraw) return;  // seen again at the next wait
+    resized = 0;
+    too_small_ = false;
+    view_->start(screen);
+    screen.set_view(view_.get());
+  } else {
+    resized = 0;
+  }
+}
+
+void ConsolePlatform::show_too_small(int cols, int rows) {
+  too_small_ = true;
+  screen.set_view(nullptr);
+  std::string text = "\x1b[?1049h\x1b[0m\x1b[r\x1b[2J\x1b[H";
+  text += "dvs needs a terminal of at least 80 columns and 25 rows; this one has " +
+          std::to_string(cols) + "x" + std::to_string(rows);
+  if (!write_all(out_fd_, text)) terminal_gone_ = true;
+}
+
+std::optional<Key> ConsolePlatform::Keys::read_key() {
+  if (std::optional<Key> key = console_.keyboard_.read_key()) return key;
+  if (console_.watch_) return console_.watch_->read_key();
+  return std::nullopt;
 }
 
 void ConsolePlatform::check_ending() {
@@ -220,30 +299,37 @@ void ConsolePlatform::check_ending() {
 }
 
 void ConsolePlatform::wait(double until, Waiting) {
+  follow_resize(true);
   check_ending();
-  if (keyboard_.keys_buffered()) return;
+  if (keyboard_.keys_buffered() || (watch_ && watch_->keys_buffered())) return;
   double ahead = until - clock_.seconds();
   if (ahead < -43200) ahead += 86400;  // `until` lies past midnight
   if (ahead > 43200) ahead -= 86400;   // `until` was before midnight and has gone
   long ms = ahead <= 0 ? 0 : static_cast<long>(std::ceil(ahead * 1000));
   if (ms > 86400000) ms = 86400000;
 
-  pollfd fds[2];
+  pollfd fds[2 + WatchServer::max_poll_fds];
   nfds_t n = 0;
   if (int fd = keyboard_.poll_fd(); fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
   if (line_ && line_->poll_fd() >= 0) fds[n++] = pollfd{line_->poll_fd(), POLLIN, 0};
+  nfds_t watch_first = n;
+  if (watch_) n += static_cast<nfds_t>(watch_->poll_fds(fds + n, WatchServer::max_poll_fds));
 
-  // The ending signals are let through only inside ppoll, so one that comes just before it
-  // cannot be missed until the timeout.
+  // The ending signals and resizes are let through only inside ppoll, so one that comes just
+  // before it cannot be missed until the timeout.
   sigset_t block, old;
   sigemptyset(&block);
   for (int sig : ending_signals) sigaddset(&block, sig);
+  sigaddset(&block, SIGWINCH);
   sigprocmask(SIG_BLOCK, &block, &old);
-  if (!pending_signal) {
+  bool polled = false;
+  if (!pending_signal && !resized) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
-    ppoll(fds, n, &ts, &old);
+    polled = ppoll(fds, n, &ts, &old) > 0;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (polled && watch_) watch_->service(fds + watch_first, static_cast<int>(n - watch_first));
+  follow_resize(true);
   check_ending();
 }
 
@@ -283,7 +369,11 @@ void ConsolePlatform::note(std::string_view line) {
 }
 
 std::unique_ptr<Platform> make_console_platform() {
-  return std::make_unique<ConsolePlatform>(STDIN_FILENO, STDOUT_FILENO);
+  return std::make_unique<ConsolePlatform>(STDIN_FILENO, STDOUT_FILENO, ConsoleOptions{true, ""});
+}
+
+std::unique_ptr<Platform> make_headless_platform() {
+  return std::make_unique<ConsolePlatform>(-1, -1, ConsoleOptions{true, ""});
 }
 
 }  // namespace dvs

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "host/platform/console_keyboard.h"
 #include "host/platform/platform.h"
 #include "host/platform/terminal_view.h"
+#include "host/platform/watch_server.h"
 
 namespace dvs {
 
@@ -17,23 +19,33 @@ class LocalClock : public Clock {
   Date today() override;
 };
 
-// The console on two descriptors (normally stdin and stdout). A terminal on stdin is put in
-// raw mode; a terminal on stdout mirrors the screen. Interrupt, terminate and hang-up make the
+struct ConsoleOptions {
+  // Offer the screen and the keyboard to `dvs --watch` on a socket of this door's own.
+  bool watch = false;
+  // Where that socket goes; empty for watch_folder().
+  std::string watch_folder;
+};
+
+// The console on two descriptors (normally stdin and stdout; -1 for none). A terminal on stdin
+// is put in raw mode; a terminal on stdout mirrors the screen, as long as it has 80 columns
+// and 25 rows (a smaller one is told so until it is made big enough); what rows 1-24 held last
+// is left on it as plain text when the program ends. Interrupt, terminate and hang-up make the
 // next wait or screen update end the program (ProgramEnd with 128 + the signal); a crash puts
 // the terminal back before the program dies. Only one console exists at a time.
 class ConsolePlatform : public Platform {
  public:
-  ConsolePlatform(int in_fd, int out_fd);
+  ConsolePlatform(int in_fd, int out_fd, ConsoleOptions options = {});
   ~ConsolePlatform() override;
   ConsolePlatform(const ConsolePlatform&) = delete;
   ConsolePlatform& operator=(const ConsolePlatform&) = delete;
 
-  Keyboard& keyboard() override { return keyboard_; }
+  // The console's own keys first, then the watcher's.
+  Keyboard& keyboard() override { return keys_; }
   Line* line() override { return line_.get(); }
   Clock& clock() override { return clock_; }
   Speaker& speaker() override { return *speaker_; }
-  // Blocks in poll() on the keyboard and the line until `until` (rounded up to the next
-  // millisecond); never spins.
+  // Blocks in poll() on the keyboard, the line and the watch socket until `until` (rounded up
+  // to the next millisecond); never spins. Serves the watch socket on its way out.
   void wait(double until, Waiting what) override;
   // Puts the terminal back as it was found and the signals as they were; safe to call again.
   void shutdown() override;
@@ -45,24 +57,48 @@ class ConsolePlatform : public Platform {
   // caller's own terminal).
   void note(std::string_view line) override;
   bool mirrors_screen() const { return view_ != nullptr; }
+  // The watch socket, or nullptr when the door is not offered to watchers.
+  WatchServer* watch_server() { return watch_.get(); }
 
  private:
+  class Keys : public Keyboard {
+   public:
+    explicit Keys(ConsolePlatform& console) : console_(console) {}
+    std::optional<Key> read_key() override;
+    int poll_fd() const override { return console_.keyboard_.poll_fd(); }
+
+   private:
+    ConsolePlatform& console_;
+  };
+
   void write_out(std::string_view bytes);
+  // Follows a change of the terminal's size: a terminal too small is told so and drawn on no
+  // more; one big enough again is drawn afresh, but only where `may_redraw` (not from inside
+  // a screen update).
+  void follow_resize(bool may_redraw);
+  void show_too_small(int cols, int rows);
   // Throws ProgramEnd (once) when a signal or a lost terminal ends the program.
   void check_ending();
 
   int out_fd_;
   ConsoleKeyboard keyboard_;
+  Keys keys_{*this};
   LocalClock clock_;
   std::unique_ptr<Speaker> speaker_;
   std::unique_ptr<Line> line_;
   std::unique_ptr<TerminalView> view_;
+  std::unique_ptr<WatchServer> watch_;
+  bool too_small_ = false;
   bool ready_ = false;
   bool terminal_gone_ = false;
   bool ending_thrown_ = false;
   bool shut_down_ = false;
 };
 
+// The console on stdin and stdout, offered to watchers.
 std::unique_ptr<Platform> make_console_platform();
+// A console with no terminal at all, for a door whose stdin and stdout are the caller's line:
+// the screen is kept in memory and offered to watchers, whose keys are the only local keys.
+std::unique_ptr<Platform> make_headless_platform();
 
 }  // namespace dvs

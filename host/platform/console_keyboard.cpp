@@ -12,6 +12,9 @@ namespace {
 constexpr char esc = 27;
 // Longer "sequences" are noise; they are dropped as one special key.
 constexpr size_t longest_sequence = 32;
+// A command string may be long (a window title, a colour); past this it is noise, dropped.
+constexpr size_t longest_string = 1024;
+constexpr char bel = 7;
 
 bool is_final(unsigned char c) {
   return c >= 0x40 && c <= 0x7e;
@@ -27,7 +30,34 @@ Key KeyDecoder::take(size_t length, int code) {
   return Key{code};
 }
 
+size_t KeyDecoder::report_length(bool settled) const {
+  constexpr size_t begun = std::string::npos;
+  if (buf_.size() < 2 || buf_[0] != esc) return 0;
+  if (buf_[1] == ']') {
+    for (size_t j = 2; j < buf_.size(); ++j) {
+      if (buf_[j] == bel) return j + 1;
+      if (buf_[j] != esc) continue;
+      if (j + 1 == buf_.size()) break;  // ESC \ may be on its way
+      // ESC \ ends the string; any other escape cuts it off and begins something of its own.
+      return buf_[j + 1] == '\\' ? j + 2 : j;
+    }
+    return !settled && buf_.size() < longest_string ? begun : buf_.size();
+  }
+  if (buf_[1] == '[' && buf_.size() >= 3 && buf_[2] == 'M') {
+    constexpr size_t mouse_report = 6;
+    if (buf_.size() >= mouse_report) return mouse_report;
+    return settled ? buf_.size() : begun;
+  }
+  return 0;
+}
+
 std::optional<Key> KeyDecoder::next(bool settled) {
+  for (;;) {
+    size_t report = report_length(settled);
+    if (report == 0) break;
+    if (report == std::string::npos) return std::nullopt;
+    buf_.erase(0, report);
+  }
   if (buf_.empty()) return std::nullopt;
   unsigned char c = static_cast<unsigned char>(buf_[0]);
   if (c != esc) {

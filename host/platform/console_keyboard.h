@@ -12,8 +12,10 @@ namespace dvs {
 
 // Turns bytes into keys. F4, F5 and F10 in their xterm forms (ESC O S, ESC [ 14 ~,
 // ESC [ 15 ~, ESC [ 21 ~) and Linux console forms (ESC [ [ D, ESC [ [ E) become the hotkeys;
-// every other escape sequence becomes keys::other_special. Delete (127), which a terminal's
-// Backspace sends, becomes 8 as on a PC.
+// every other escape sequence becomes keys::other_special. What a terminal reports without a
+// key being pressed is dropped whole: old-style mouse reports (ESC [ M and three bytes) and
+// operating-system command strings (ESC ] ... ended by BEL or ESC \). Delete (127), which a
+// terminal's Backspace sends, becomes 8 as on a PC.
 class KeyDecoder {
  public:
   // With `lf_is_enter`, line feed counts as Enter (13): for keys read from a pipe or file.
@@ -28,6 +30,9 @@ class KeyDecoder {
 
  private:
   Key take(size_t length, int code);
+  // The length of the report at the front of the buffer: 0 when there is none, npos when one
+  // has begun and the rest of it may still come.
+  size_t report_length(bool settled) const;
   std::optional<Key> control_sequence(bool settled);
 
   std::string buf_;

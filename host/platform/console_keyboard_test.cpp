@@ -86,6 +86,54 @@ TEST(KeyDecoder, AnOverlongSequenceIsDroppedAsOneKey) {
   EXPECT_TRUE(d.empty());
 }
 
+// Mouse reports and command strings the terminal sends of its own accord are no keys at all.
+TEST(KeyDecoder, TerminalReportsAreDroppedWhole) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"mouse click", "\x1b[M !!", {}},
+      {"mouse release between keys", "a\x1b[M#5(b", {'a', 'b'}},
+      {"mouse far right and down", "\x1b[M\xe0\xff\xfe\r", {13}},
+      {"mouse report that looks like keys", "\x1b[M\x1b[A\x1b[15~", {keys::f5}},
+      {"two mouse reports", "\x1b[M !!\x1b[M#!!q", {'q'}},
+      {"cut-off mouse report", "\x1b[M ", {}},
+      {"colour answer ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07x", {'x'}},
+      {"colour answer ended by ST",
+       "\x1b]10;rgb:ffff/ffff/ffff\x1b\\"
+       "y",
+       {'y'}},
+      {"empty string", "\x1b]\x07z", {'z'}},
+      {"string cut off by a key sequence", "\x1b]0;title\x1b[21~", {keys::f10}},
+      {"string never ended", "\x1b]0;title", {}},
+      {"F10 after a string", "\x1b]0;a\x07\x1b[21~n", {keys::f10, 'n'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoder, AReportArrivingInPiecesWaitsForItsEnd) {
+  KeyDecoder d;
+  for (std::string piece : {"\x1b[", "M", " ", "!"}) {
+    d.feed(piece);
+    EXPECT_FALSE(d.next(false).has_value()) << "after " << piece;
+    EXPECT_FALSE(d.empty());
+  }
+  d.feed("!k");
+  EXPECT_EQ(d.next(false), Key{'k'});
+  d.feed("\x1b]11;rgb:1");
+  EXPECT_FALSE(d.next(false).has_value());
+  d.feed("111/2222/3333\x1b");
+  EXPECT_FALSE(d.next(false).has_value());
+  d.feed("\\\r");
+  EXPECT_EQ(d.next(false), Key{13});
+  EXPECT_TRUE(d.empty());
+}
+
 TEST(KeyDecoder, LineFeedFromAPipeIsEnter) {
   EXPECT_EQ(decode("kim\n", true), (std::vector<int>{'k', 'i', 'm', 13}));
   EXPECT_EQ(decode("\x7f", true), (std::vector<int>{8}));

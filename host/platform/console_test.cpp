@@ -91,8 +91,9 @@ TEST_F(Console, RawWhileRunningAndPutBackByShutdownTwice) {
 
     console.shutdown();
     EXPECT_TRUE(same_modes(now(), before));
-    EXPECT_EQ(drain(), std::string(terminal_restore));
-    // After the shutdown the screen is kept in memory only, and a second shutdown (the
+    // Off the alternate screen, what the screen showed stays on the terminal as plain text.
+    EXPECT_EQ(drain(), std::string(terminal_restore) + "Hello ╔\r\n");
+    // After the shutdown the screen is kept_in_memory only, and a second shutdown (the
     // destructor's) sends nothing more.
     console.screen.write("after");
     console.shutdown();
@@ -103,6 +104,47 @@ TEST_F(Console, RawWhileRunningAndPutBackByShutdownTwice) {
   }
   EXPECT_EQ(drain(), "");
   EXPECT_TRUE(same_modes(now(), before));
+}
+
+// A terminal too small for the screen is told so and drawn on no more, until it is made big
+// enough; the screen goes on in memory meanwhile.
+TEST_F(Console, ATerminalTooSmallIsToldSoUntilItIsBigEnough) {
+  auto resize = [&](unsigned short cols, unsigned short rows) {
+    winsize ws{rows, cols, 0, 0};
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+    raise(SIGWINCH);  // the test is not the terminal's foreground: say it ourselves
+  };
+  winsize small{20, 70, 0, 0};
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &small), 0);
+  ConsolePlatform console(slave, slave);
+  std::string out = drain();
+  EXPECT_NE(out.find("dvs needs a terminal of at least 80 columns and 25 rows; this one has 70x20"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\x1b[1;24r"), std::string::npos) << out;
+
+  console.screen.write("kept_in_memory");
+  console.screen.write_status(30, " Dravons and Slingards ", 14, 3);
+  EXPECT_EQ(drain(), "");
+
+  // Big enough: the whole screen is drawn at the next wait.
+  resize(80, 25);
+  console.wait(console.clock().seconds() + 0.01, Waiting::answer);
+  out = drain();
+  EXPECT_NE(out.find("\x1b[1;24r"), std::string::npos) << out;
+  EXPECT_NE(out.find("kept_in_memory"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[25;30H"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Dravons and Slingards "), std::string::npos) << out;
+
+  // Smaller again: the next update draws nothing but the message.
+  resize(80, 24);
+  console.screen.write("hidden");
+  out = drain();
+  EXPECT_NE(out.find("this one has 80x24"), std::string::npos) << out;
+  EXPECT_EQ(out.find("hidden"), std::string::npos) << out;
+  resize(100, 30);
+  console.wait(console.clock().seconds() + 0.01, Waiting::answer);
+  EXPECT_NE(drain().find("kept_in_memoryhidden"), std::string::npos);
 }
 
 TEST_F(Console, KeysFromTheTerminal) {

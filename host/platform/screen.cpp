@@ -14,8 +14,14 @@ void Screen::clear() {
   background_ = 0;
 }
 
-void Screen::set_view(ScreenView* view) {
-  view_ = view;
+void Screen::set_view(ScreenView* view, ViewSlot slot) {
+  views_[slot == ViewSlot::console ? 0 : 1] = view;
+  tee_.a = views_[0];
+  tee_.b = views_[1];
+  if (views_[0] && views_[1])
+    view_ = &tee_;
+  else
+    view_ = views_[0] ? views_[0] : views_[1];
 }
 
 void Screen::set_colour(int colour, int background) {

@@ -1,5 +1,6 @@
 // The local 80x25 PC text screen as a model of cells. Rows 1-24 scroll; row 25 is the
-// status row and only changes through write_status. A view (the console terminal) may mirror it.
+// status row and only changes through write_status. Up to two views (the console's terminal and
+// a watcher's) may mirror it.
 #pragma once
 
 #include <array>
@@ -34,6 +35,9 @@ class ScreenView {
 class Screen {
  public:
   Screen();
+  // The views are tied to one screen.
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
 
   // Writes bytes at the cursor in the current colour. Carriage return goes to column 1, line
   // feed to the next row, character 29 moves one column left, character 7 rings the bell;
@@ -55,9 +59,39 @@ class Screen {
   int bells() const { return bells_; }
   void clear();
 
-  void set_view(ScreenView* view);
+  // The mirrors that follow the screen: the console's own terminal and a watcher's. Either
+  // slot may be empty; with both empty the screen is kept in memory only.
+  enum class ViewSlot { console, watcher };
+  void set_view(ScreenView* view, ViewSlot slot = ViewSlot::console);
 
  private:
+  // Hands everything to both views when both are there.
+  class Tee : public ScreenView {
+   public:
+    ScreenView* a = nullptr;
+    ScreenView* b = nullptr;
+    void put(int row, int col, std::string_view cp437, uint8_t colour, uint8_t bg) override {
+      a->put(row, col, cp437, colour, bg);
+      b->put(row, col, cp437, colour, bg);
+    }
+    void scroll_up() override {
+      a->scroll_up();
+      b->scroll_up();
+    }
+    void cursor(int row, int col) override {
+      a->cursor(row, col);
+      b->cursor(row, col);
+    }
+    void bell() override {
+      a->bell();
+      b->bell();
+    }
+    void flush() override {
+      a->flush();
+      b->flush();
+    }
+  };
+
   void line_feed();
   void sync_cursor();
 
@@ -75,7 +109,9 @@ class Screen {
   int row_ = 1, col_ = 1;
   int colour_ = 7, background_ = 0;
   int bells_ = 0;
-  ScreenView* view_ = nullptr;
+  ScreenView* views_[2] = {nullptr, nullptr};
+  Tee tee_;
+  ScreenView* view_ = nullptr;  // the one view, the tee of both, or none
 };
 
 }  // namespace dvs

@@ -46,6 +46,23 @@ std::string sgr_of(int colour, int background) {
   return s;
 }
 
+std::string plain_text(const Screen& screen) {
+  int first = 0, last = 0;
+  for (int r = 1; r <= scroll_rows; ++r) {
+    if (screen.row_text(r).find_first_not_of(' ') == std::string::npos) continue;
+    if (!first) first = r;
+    last = r;
+  }
+  std::string text;
+  for (int r = first; first && r <= last; ++r) {
+    std::string row = screen.row_text(r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    for (char c : row) text += cp437_glyph(static_cast<uint8_t>(c));
+    text += "\r\n";
+  }
+  return text;
+}
+
 void TerminalView::start(const Screen& screen) {
   buf_ += "\x1b[?1049h";
   colour_ = background_ = -1;

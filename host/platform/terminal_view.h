@@ -22,6 +22,11 @@ std::string sgr_of(int colour, int background);
 // screen scrolling, the cursor shown, the normal screen.
 constexpr std::string_view terminal_restore = "\x1b[0m\x1b[r\x1b[?25h\x1b[?1049l";
 
+// Rows 1-24 from the first to the last that holds any text, as plain UTF-8 lines ended by
+// carriage return and line feed, without trailing blanks or colours: what is left on a
+// terminal when the program ends.
+std::string plain_text(const Screen& screen);
+
 class TerminalView : public ScreenView {
  public:
   // `sink` is handed the bytes of every flush (possibly none) and must take them all.

@@ -129,5 +129,53 @@ TEST_F(View, AFullRowWrapsOntoTheNextRow) {
   EXPECT_EQ(take(), "xy\x1b[4;1Hz");
 }
 
+// The console's view and a watcher's follow one screen: both get the same bytes, and either
+// can come and go without the other noticing.
+TEST_F(View, ASecondViewFollowsTheSameScreen) {
+  std::string second;
+  TerminalView watcher([&](std::string_view b) { second += b; });
+  screen.write("before");
+  watcher.start(screen);
+  screen.set_view(&watcher, Screen::ViewSlot::watcher);
+  take();
+  second.clear();
+
+  screen.set_colour(14, 1);
+  screen.write("\xc9 both");
+  screen.newline();
+  screen.write_status(72, " 479:59", 11, 1);
+  std::string first = take();
+  EXPECT_NE(first.find("╔ both"), std::string::npos) << first;
+  EXPECT_EQ(second, first);
+
+  screen.set_view(nullptr, Screen::ViewSlot::watcher);
+  second.clear();
+  screen.write("only the console");
+  EXPECT_NE(take().find("only the console"), std::string::npos);
+  EXPECT_EQ(second, "");
+
+  screen.set_view(&watcher, Screen::ViewSlot::watcher);
+  screen.set_view(nullptr);
+  take();
+  screen.write("only the watcher");
+  EXPECT_EQ(take(), "");
+  EXPECT_NE(second.find("only the watcher"), std::string::npos);
+  screen.set_view(nullptr, Screen::ViewSlot::watcher);
+}
+
+TEST(PlainText, RowsFromTheFirstToTheLastWithTextWithoutColours) {
+  Screen s;
+  EXPECT_EQ(plain_text(s), "");
+  s.move_cursor(3, 1);
+  s.set_colour(14, 1);
+  s.write("Play again? [Y/N] -=> N   ");
+  s.newline();
+  s.newline();
+  s.set_colour(3, 0);
+  s.write("Returning to DOS... \xcd\xcd");
+  s.write_status(1, "Kim", 11, 1);  // the status row stays out
+  EXPECT_EQ(plain_text(s), "Play again? [Y/N] -=> N\r\n\r\nReturning to DOS... ══\r\n");
+}
+
 }  // namespace
 }  // namespace dvs

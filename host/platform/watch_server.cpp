@@ -1,0 +1,335 @@
+#include "host/platform/watch_server.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace dvs {
+
+namespace {
+
+std::function<WatchInfo()> info_source;
+
+// For remove_watch_socket_now: plain data, written before the socket exists.
+char socket_path_now[PATH_MAX];
+volatile pid_t socket_owner = 0;
+
+constexpr size_t max_pending = WatchServer::max_poll_fds - 2;
+constexpr size_t longest_request = 16;
+
+long long now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+std::system_error os_error(const std::string& what) {
+  return std::system_error(errno, std::generic_category(), what);
+}
+
+// The folder, made owner only when missing; one that is there must be ours and a real folder.
+void make_private_folder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw os_error("cannot make " + folder);
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0) throw os_error("cannot look at " + folder);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    errno = EPERM;
+    throw os_error(folder + " is not a folder of this user's own");
+  }
+  if ((st.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0)
+    throw os_error("cannot make " + folder + " private");
+}
+
+// Sends what the socket takes now; the rest is the caller's to keep or drop.
+// Returns the bytes sent, or -1 when the peer is gone.
+ssize_t send_some(int fd, std::string_view bytes) {
+  for (;;) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
+}
+
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == geteuid();
+}
+
+// A field of the info line: tabs, line ends and other control characters become blanks.
+std::string field(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return text;
+}
+
+WatchInfo current_info() {
+  return info_source ? info_source() : WatchInfo{};
+}
+
+}  // namespace
+
+void set_watch_info(std::function<WatchInfo()> source) {
+  info_source = std::move(source);
+}
+
+std::string watch_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) return std::string(runtime) + "/dvs";
+  return ".dvs-watch";
+}
+
+std::string watch_socket_path(const std::string& folder, long pid) {
+  return folder + "/" + std::to_string(pid) + ".sock";
+}
+
+void remove_watch_socket_now() {
+  if (socket_owner != 0 && socket_owner == getpid()) {
+    unlink(socket_path_now);
+    socket_owner = 0;
+  }
+}
+
+WatchServer::WatchServer(Screen& screen, const std::string& folder) : screen_(screen) {
+  make_private_folder(folder);
+  path_ = watch_socket_path(folder, getpid());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path_.size() >= sizeof addr.sun_path || path_.size() >= sizeof socket_path_now) {
+    errno = ENAMETOOLONG;
+    throw os_error("cannot listen on " + path_);
+  }
+  std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+
+  listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw os_error("cannot make a socket");
+  // What is there already was left by an earlier process that had this id.
+  unlink(path_.c_str());
+  mode_t old_mask = umask(0177);
+  int bound = bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  umask(old_mask);
+  if (bound != 0 || chmod(path_.c_str(), 0600) != 0 || listen(listen_fd_, 4) != 0) {
+    std::system_error e = os_error("cannot listen on " + path_);
+    close(listen_fd_);
+    if (bound == 0) unlink(path_.c_str());
+    throw e;
+  }
+  std::memcpy(socket_path_now, path_.c_str(), path_.size() + 1);
+  socket_owner = getpid();
+}
+
+WatchServer::~WatchServer() {
+  detach();
+  for (Pending& p : pending_) close(p.fd);
+  close(listen_fd_);
+  if (socket_owner == getpid()) socket_owner = 0;
+  unlink(path_.c_str());
+}
+
+int WatchServer::poll_fds(pollfd* fds, int room) {
+  if (watcher_ && watcher_->broken) detach();
+  long long now = now_ms();
+  for (size_t i = 0; i < pending_.size();) {
+    if (pending_[i].deadline_ms <= now) {
+      close(pending_[i].fd);
+      pending_.erase(pending_.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+  int n = 0;
+  if (n < room) fds[n++] = pollfd{listen_fd_, POLLIN, 0};
+  for (const Pending& p : pending_)
+    if (n < room) fds[n++] = pollfd{p.fd, POLLIN, 0};
+  if (watcher_ && n < room) {
+    short events = POLLIN;
+    if (!watcher_->backlog.empty()) events |= POLLOUT;
+    fds[n++] = pollfd{watcher_->fd, events, 0};
+  }
+  return n;
+}
+
+void WatchServer::service(const pollfd* fds, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    int fd = fds[i].fd;
+    if (fd == listen_fd_) {
+      accept_all();
+    } else if (watcher_ && fd == watcher_->fd) {
+      if (fds[i].revents & POLLOUT) send_backlog();
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) read_watcher(0);
+    } else {
+      for (size_t k = 0; k < pending_.size(); ++k) {
+        if (pending_[k].fd != fd) continue;
+        if (!read_request(pending_[k])) pending_.erase(pending_.begin() + static_cast<long>(k));
+        break;
+      }
+    }
+  }
+  if (watcher_ && watcher_->broken) detach();
+}
+
+void WatchServer::accept_all() {
+  for (;;) {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;  // none left (or a connection that went away before it was taken)
+    }
+    if (!same_user(fd) || pending_.size() >= max_pending) {
+      close(fd);
+      continue;
+    }
+    pending_.push_back(Pending{fd, "", now_ms() + request_wait_ms});
+  }
+}
+
+bool WatchServer::read_request(Pending& p) {
+  char buf[longest_request];
+  ssize_t n;
+  do {
+    n = recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (n <= 0) {
+    close(p.fd);
+    return false;
+  }
+  p.request.append(buf, static_cast<size_t>(n));
+  size_t end = p.request.find('\n');
+  if (end == std::string::npos) {
+    if (p.request.size() < longest_request) return true;
+    close(p.fd);
+    return false;
+  }
+  std::string line = p.request.substr(0, end + 1);
+  std::string rest = p.request.substr(end + 1);
+  if (line == watch_protocol::info) {
+    answer_info(p.fd);
+  } else if (line == watch_protocol::watch) {
+    if (watcher_) {
+      WatchInfo info = current_info();
+      std::string node = info.node.empty() ? std::to_string(getpid()) : field(info.node);
+      send_some(p.fd, "dvs: node " + node + " is already being watched\n");
+      close(p.fd);
+    } else {
+      attach(p.fd);
+      // Keys may have come right behind the request.
+      if (!rest.empty()) take_watcher_bytes(rest);
+    }
+  } else {
+    close(p.fd);
+  }
+  return false;
+}
+
+void WatchServer::answer_info(int fd) {
+  WatchInfo info = current_info();
+  std::string line = std::to_string(getpid()) + "\t" + field(info.node) + "\t" +
+                     field(info.caller) + "\t" + field(info.time_left) + "\t" +
+                     std::to_string(info.idle_seconds) + "\n";
+  send_some(fd, line);
+  close(fd);
+}
+
+void WatchServer::attach(int fd) {
+  watcher_ = std::make_unique<Watcher>();
+  watcher_->fd = fd;
+  after_command_ = false;
+  queue(watch_protocol::accepted);
+  watcher_->view = std::make_unique<TerminalView>([this](std::string_view b) { queue(b); });
+  watcher_->view->start(screen_);
+  screen_.set_view(watcher_->view.get(), Screen::ViewSlot::watcher);
+}
+
+void WatchServer::detach() {
+  if (!watcher_) return;
+  screen_.set_view(nullptr, Screen::ViewSlot::watcher);
+  close(watcher_->fd);
+  watcher_.reset();
+}
+
+// Called from inside the screen's updates: it never lets the watcher go there (its view may be
+// in use), it only marks it for the next service.
+void WatchServer::queue(std::string_view bytes) {
+  if (!watcher_ || watcher_->broken || bytes.empty()) return;
+  watcher_->backlog += bytes;
+  send_backlog();
+  if (watcher_->backlog.size() > backlog_limit) watcher_->broken = true;
+}
+
+void WatchServer::send_backlog() {
+  std::string& backlog = watcher_->backlog;
+  while (!backlog.empty() && !watcher_->broken) {
+    ssize_t n = send_some(watcher_->fd, backlog);
+    if (n < 0) watcher_->broken = true;
+    if (n <= 0) break;
+    backlog.erase(0, static_cast<size_t>(n));
+  }
+}
+
+bool WatchServer::read_watcher(int timeout_ms) {
+  if (!watcher_ || watcher_->broken) return false;
+  if (timeout_ms > 0) {
+    pollfd p{watcher_->fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+  }
+  char buf[4096];
+  ssize_t n;
+  do {
+    n = recv(watcher_->fd, buf, sizeof buf, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (n <= 0) {
+    watcher_->broken = true;  // gone: let go at the next service
+    return false;
+  }
+  take_watcher_bytes(std::string_view(buf, static_cast<size_t>(n)));
+  return true;
+}
+
+void WatchServer::take_watcher_bytes(std::string_view bytes) {
+  std::string keys;
+  for (char c : bytes) {
+    if (after_command_) {
+      after_command_ = false;
+      if (c == watch_protocol::command) {
+        keys += c;
+      } else if (c == watch_protocol::redraw && watcher_ && !watcher_->broken) {
+        decoder_.feed(keys);
+        keys.clear();
+        watcher_->view->start(screen_);
+      }
+    } else if (c == watch_protocol::command) {
+      after_command_ = true;
+    } else {
+      keys += c;
+    }
+  }
+  decoder_.feed(keys);
+}
+
+std::optional<Key> WatchServer::read_key() {
+  read_watcher(0);
+  std::optional<Key> key = decoder_.next(false);
+  // An escape sequence has begun: the rest of it comes right behind.
+  while (!key && !decoder_.empty()) {
+    if (!read_watcher(ConsoleKeyboard::escape_wait_ms)) return decoder_.next(true);
+    key = decoder_.next(false);
+  }
+  if (watcher_ && watcher_->broken) detach();
+  return key;
+}
+
+}  // namespace dvs

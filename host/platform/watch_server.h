@@ -1,0 +1,121 @@
+// The door's side of `dvs --watch`: a Unix-domain socket of this process's own, on which the
+// sysop attaches a terminal to the local screen and types on the local keyboard, and on which a
+// listing of the running doors asks what this one is doing.
+#pragma once
+
+#include <poll.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/platform/console_keyboard.h"
+#include "host/platform/platform.h"
+#include "host/platform/screen.h"
+#include "host/platform/terminal_view.h"
+
+namespace dvs {
+
+// What a listing of the running doors shows of a visit.
+struct WatchInfo {
+  std::string node;       // the board's node, or empty
+  std::string caller;     // the caller's name
+  std::string time_left;  // as the status row shows it, e.g. " 479:58"
+  long idle_seconds = 0;  // since the caller's last key
+};
+
+// The start-up sets this once the visit is known; until then a listing shows the process id
+// and nothing more. The source runs inside the door's waits, never from a signal handler.
+void set_watch_info(std::function<WatchInfo()> source);
+
+// The folder the doors' sockets are in: $XDG_RUNTIME_DIR/dvs when XDG_RUNTIME_DIR is set,
+// else .dvs-watch in the working folder.
+std::string watch_folder();
+// The socket of the door with process id `pid` in `folder`.
+std::string watch_socket_path(const std::string& folder, long pid);
+
+// What goes over the socket. A client first sends one request line. INFO is answered with one
+// line (the process id, node, caller, time left and idle seconds, separated by tabs) and the
+// connection is closed. WATCH is answered with a line: `accepted`, or the reason it is refused
+// (and the connection is closed). After `accepted` the door sends the screen as terminal bytes
+// and the watcher sends key bytes, in which `command` is doubled when meant as a key and
+// `command` followed by `redraw` asks for the whole screen again.
+namespace watch_protocol {
+constexpr std::string_view info = "INFO\n";
+constexpr std::string_view watch = "WATCH\n";
+constexpr std::string_view accepted = "OK\n";
+constexpr char command = '\xff';
+constexpr char redraw = 'R';
+}  // namespace watch_protocol
+
+class WatchServer {
+ public:
+  // Listens on `folder`/<pid>.sock, making the folder (owner only) when it is missing. Throws
+  // std::system_error when the folder or the socket cannot be made or is not safe to use.
+  WatchServer(Screen& screen, const std::string& folder);
+  // Lets the watcher go and removes the socket.
+  ~WatchServer();
+  WatchServer(const WatchServer&) = delete;
+  WatchServer& operator=(const WatchServer&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // The descriptors to poll and what for, written into `fds`; returns how many. Connections
+  // found dead or too slow since the last service are let go first.
+  static constexpr int max_poll_fds = 6;
+  int poll_fds(pollfd* fds, int room);
+  // Takes new connections, answers requests and reads the watcher's keys, for whichever of the
+  // descriptors `fds` reports ready (descriptors that are not the server's are passed over).
+  void service(const pollfd* fds, int count);
+
+  // The watcher's next key, decoded like the console's own.
+  std::optional<Key> read_key();
+  bool keys_buffered() const { return !decoder_.empty(); }
+  bool watched() const { return watcher_ != nullptr; }
+
+  // Most a watcher may fall behind before it is let go.
+  static constexpr size_t backlog_limit = 256 * 1024;
+  // How long a new connection may take to say what it wants.
+  static constexpr int request_wait_ms = 5000;
+
+ private:
+  struct Pending {
+    int fd;
+    std::string request;
+    long long deadline_ms;
+  };
+  struct Watcher {
+    int fd = -1;
+    std::string backlog;
+    bool broken = false;
+    std::unique_ptr<TerminalView> view;
+  };
+
+  void accept_all();
+  // False when the connection is finished with (answered or gone).
+  bool read_request(Pending& p);
+  void answer_info(int fd);
+  void attach(int fd);
+  void detach();
+  void queue(std::string_view bytes);
+  void send_backlog();
+  // Reads what the watcher sent, waiting up to `timeout_ms`; false when nothing came.
+  bool read_watcher(int timeout_ms);
+  void take_watcher_bytes(std::string_view bytes);
+
+  Screen& screen_;
+  std::string path_;
+  int listen_fd_ = -1;
+  std::vector<Pending> pending_;
+  std::unique_ptr<Watcher> watcher_;
+  KeyDecoder decoder_;
+  bool after_command_ = false;
+};
+
+// Removes this process's watch socket; safe in a signal handler (only unlink(2)).
+void remove_watch_socket_now();
+
+}  // namespace dvs

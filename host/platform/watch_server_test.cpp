@@ -1,0 +1,352 @@
+// The watch socket on real Unix-domain sockets: a watcher's draw and keys, the one-watcher
+// rule, watchers that leave or stop reading, the info line and the socket's permissions.
+#include "host/platform/watch_server.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/platform/console.h"
+
+namespace dvs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A client end on `path`, or -1.
+int connect_to(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_text(int fd, const std::string& bytes) {
+  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// What the peer sent within `ms`, until it has been quiet for a moment; `closed` tells whether
+// the peer has closed its end.
+std::string receive(int fd, int ms = 200, bool* closed = nullptr) {
+  std::string out;
+  char buf[8192];
+  if (closed) *closed = false;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, ms) > 0) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+    ms = 50;
+  }
+  return out;
+}
+
+class WatchServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/dvs-watch-XXXXXX";
+    base_ = mkdtemp(dir_template);
+    folder_ = (base_ / "dvs").string();
+    server_ = std::make_unique<WatchServer>(screen_, folder_);
+  }
+  void TearDown() override {
+    set_watch_info(nullptr);
+    server_.reset();
+    for (int fd : clients_) close(fd);
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  // Lets the server take connections and answer them, as the door's waits do.
+  void pump(int rounds = 4) {
+    for (int i = 0; i < rounds; ++i) {
+      pollfd fds[WatchServer::max_poll_fds];
+      int n = server_->poll_fds(fds, WatchServer::max_poll_fds);
+      poll(fds, static_cast<nfds_t>(n), 20);
+      server_->service(fds, n);
+    }
+  }
+  int client(const std::string& request) {
+    int fd = connect_to(server_->path());
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return fd;
+    clients_.push_back(fd);
+    send_text(fd, request);
+    pump();
+    return fd;
+  }
+  int watcher() { return client(std::string(watch_protocol::watch)); }
+
+  fs::path base_;
+  std::string folder_;
+  Screen screen_;
+  std::unique_ptr<WatchServer> server_;
+  std::vector<int> clients_;
+};
+
+TEST_F(WatchServerTest, AWatcherGetsTheWholeScreenThenEveryChange) {
+  screen_.set_colour(14, 0);
+  screen_.write("Hello,\xc9");
+  screen_.write_status(30, " Dravons and Slingards ", 14, 3);
+  EXPECT_FALSE(server_->watched());
+  int w = watcher();
+  ASSERT_TRUE(server_->watched());
+  std::string draw = receive(w);
+  EXPECT_EQ(draw.rfind("OK\n\x1b[?1049h", 0), 0u) << draw;
+  EXPECT_NE(draw.find("\x1b[1;24r"), std::string::npos) << draw;
+  EXPECT_NE(draw.find("\x1b[0;1;33;40mHello,╔"), std::string::npos) << draw;
+  EXPECT_NE(draw.find("\x1b[25;30H\x1b[0;1;33;46m Dravons and Slingards "), std::string::npos)
+      << draw;
+
+  screen_.set_colour(3, 0);
+  screen_.write("live");
+  screen_.write_status(72, " 479:59", 11, 1);
+  std::string live = receive(w);
+  EXPECT_NE(live.find("\x1b[0;36;40mlive"), std::string::npos) << live;
+  EXPECT_NE(live.find("\x1b[25;72H\x1b[0;1;36;44m 479:59"), std::string::npos) << live;
+
+  // A redraw asked for by the watcher (after its terminal was too small) draws everything again.
+  send_text(w,
+            "\xff"
+            "R");
+  pump();
+  std::string again = receive(w);
+  EXPECT_NE(again.find("\x1b[2J"), std::string::npos) << again;
+  EXPECT_NE(again.find("Hello,╔"), std::string::npos) << again;
+  EXPECT_NE(again.find("live"), std::string::npos) << again;
+  EXPECT_FALSE(server_->keys_buffered());
+}
+
+TEST_F(WatchServerTest, TheWatchersBytesBecomeKeys) {
+  int w = watcher();
+  receive(w);
+  // F10, F4 and F5 in their xterm forms; a doubled command byte is the key 255; a mouse click
+  // is no key; a lone escape at the end is the Escape key.
+  send_text(w, "a\r\x1b[21~\x1bOS\x1b[15~\xff\xff\x1b[M !!z\x1b");
+  pump();
+  std::vector<int> got;
+  while (auto key = server_->read_key()) got.push_back(key->code);
+  EXPECT_EQ(got, (std::vector<int>{'a', 13, keys::f10, keys::f4, keys::f5, 0xff, 'z', 27}));
+}
+
+TEST_F(WatchServerTest, ASecondWatcherIsRefusedWithOneLine) {
+  set_watch_info([] { return WatchInfo{"7", "Kim Lee", " 479:58", 3}; });
+  int first = watcher();
+  receive(first);
+  int second = watcher();
+  bool closed = false;
+  EXPECT_EQ(receive(second, 500, &closed), "dvs: node 7 is already being watched\n");
+  EXPECT_TRUE(closed);
+  // The first one goes on as before.
+  screen_.write("still here");
+  EXPECT_NE(receive(first).find("here"), std::string::npos);
+
+  set_watch_info(nullptr);  // without a node the process id names the door
+  int third = watcher();
+  EXPECT_EQ(receive(third, 500, &closed),
+            "dvs: node " + std::to_string(getpid()) + " is already being watched\n");
+}
+
+TEST_F(WatchServerTest, AWatcherThatLeavesChangesNothing) {
+  int w = watcher();
+  receive(w);
+  send_text(w, "q");
+  close(w);
+  clients_.clear();
+  pump();
+  EXPECT_FALSE(server_->watched());
+  // What it typed before leaving still counts; the screen goes on in memory.
+  EXPECT_EQ(server_->read_key(), Key{'q'});
+  screen_.write("after");
+  EXPECT_EQ(screen_.row_text(1).substr(0, 5), "after");
+  // The next watcher is let in and sees what happened meanwhile.
+  int next = watcher();
+  EXPECT_TRUE(server_->watched());
+  EXPECT_NE(receive(next).find("after"), std::string::npos);
+}
+
+TEST_F(WatchServerTest, AWatcherThatDoesNotReadIsLetGoWithoutHoldingUpTheDoor) {
+  int w = watcher();
+  ASSERT_TRUE(server_->watched());
+  // Far more than the socket and the backlog hold; every write returns at once.
+  for (int i = 0; i < 20000; ++i) {
+    screen_.write("line " + std::to_string(i) + std::string(60, '#'));
+    screen_.newline();
+  }
+  pump(1);
+  EXPECT_FALSE(server_->watched());
+  // It finds its connection closed after what fitted.
+  bool closed = false;
+  while (!closed && !receive(w, 500, &closed).empty()) {
+  }
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(WatchServerTest, InfoIsOneLineThenTheEnd) {
+  struct Case {
+    const char* name;
+    std::function<WatchInfo()> source;
+    std::string fields;
+  };
+  const Case cases[] = {
+      {"no source yet", nullptr, "\t\t\t\t0"},
+      {"a caller",
+       [] {
+         return WatchInfo{"2", "Kim Lee", " 479:58", 12};
+       },
+       "\t2\tKim Lee\t 479:58\t12"},
+      {"tabs and line ends in a name",
+       [] {
+         return WatchInfo{"", "Kim\tLee\n", " 4:00", 0};
+       },
+       "\t\tKim Lee \t 4:00\t0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_watch_info(c.source);
+    int fd = client(std::string(watch_protocol::info));
+    bool closed = false;
+    EXPECT_EQ(receive(fd, 500, &closed), std::to_string(getpid()) + c.fields + "\n");
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(server_->watched());
+  }
+}
+
+TEST_F(WatchServerTest, OtherRequestsAreClosedAtOnce) {
+  for (const std::string& request : {std::string("HELLO\n"), std::string(40, 'x')}) {
+    int fd = client(request);
+    bool closed = false;
+    EXPECT_EQ(receive(fd, 500, &closed), "");
+    EXPECT_TRUE(closed) << request;
+  }
+  EXPECT_FALSE(server_->watched());
+}
+
+TEST_F(WatchServerTest, OwnerOnlyAndRemovedAtTheEnd) {
+  struct stat st {};
+  ASSERT_EQ(stat(folder_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(lstat(server_->path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(server_->path(), folder_ + "/" + std::to_string(getpid()) + ".sock");
+  std::string path = server_->path();
+  server_.reset();
+  EXPECT_FALSE(fs::exists(path));
+
+  // A folder that is there already is made private; one of another kind is refused.
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  server_ = std::make_unique<WatchServer>(screen_, folder_);
+  ASSERT_EQ(stat(folder_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::string file = (base_ / "file").string();
+  { std::ofstream(file) << "x"; }
+  EXPECT_THROW(WatchServer(screen_, file), std::system_error);
+  fs::create_symlink(folder_, base_ / "link");
+  EXPECT_THROW(WatchServer(screen_, (base_ / "link").string()), std::system_error);
+}
+
+// Someone else on the machine cannot watch, even where the socket's mode would let him in.
+TEST_F(WatchServerTest, AnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(server_->path().c_str(), 0666), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    int fd = connect_to(server_->path());
+    if (fd < 0) _exit(4);
+    send(fd, "WATCH\n", 6, MSG_NOSIGNAL);
+    bool closed = false;
+    std::string got = receive(fd, 3000, &closed);
+    _exit(closed && got.empty() ? 0 : 5);
+  }
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; ++i) pump(1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(server_->watched());
+}
+
+// The door as it runs for a remote caller: no terminal at all; the watcher is the only local
+// screen and keyboard, served from the door's waits.
+TEST_F(WatchServerTest, AHeadlessConsoleIsWatchedFromItsWaits) {
+  server_.reset();
+  ConsolePlatform console(-1, -1, ConsoleOptions{true, folder_});
+  EXPECT_FALSE(console.mirrors_screen());
+  ASSERT_NE(console.watch_server(), nullptr);
+  console.screen.write("What is your REAL name? -=> ");
+  int w = connect_to(console.watch_server()->path());
+  ASSERT_GE(w, 0);
+  clients_.push_back(w);
+  send_text(w, std::string(watch_protocol::watch) + "K");
+  double until = console.clock().seconds() + 20;
+  while (!console.watch_server()->watched() && console.clock().seconds() < until)
+    console.wait(until, Waiting::answer);
+  EXPECT_NE(receive(w).find("name?"), std::string::npos);
+  // The key that came with the request, then F10 typed later: each ends a wait at once.
+  console.wait(until, Waiting::answer);
+  EXPECT_EQ(console.keyboard().read_key(), Key{'K'});
+  send_text(w, "\x1b[21~");
+  console.wait(until, Waiting::answer);
+  EXPECT_LT(console.clock().seconds(), until);
+  EXPECT_EQ(console.keyboard().read_key(), Key{keys::f10});
+  EXPECT_FALSE(console.keyboard().read_key().has_value());
+  std::string path = console.watch_server()->path();
+  console.shutdown();
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// A crash takes the socket with it.
+TEST_F(WatchServerTest, ACrashRemovesTheSocket) {
+  server_.reset();
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    ConsolePlatform console(-1, -1, ConsoleOptions{true, folder_});
+    char c;
+    if (write(ready[1], "x", 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+    raise(SIGSEGV);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  std::string path = watch_socket_path(folder_, child);
+  EXPECT_TRUE(fs::exists(path));
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+  EXPECT_FALSE(fs::exists(path));
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+}  // namespace
+}  // namespace dvs

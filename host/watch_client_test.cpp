@@ -1,0 +1,294 @@
+// `dvs --watch` against a door's watch socket served in this process: the listing, attaching a
+// pseudo-terminal, detaching, the door's end, a terminal too small, refusals and wrong use.
+#include "host/watch_client.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "host/platform/watch_server.h"
+
+namespace dvs {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_available(int fd, int ms = 100) {
+  std::string out;
+  char buf[8192];
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    ms = 20;
+  }
+  return out;
+}
+
+class WatchClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/dvs-client-XXXXXX";
+    base_ = mkdtemp(dir_template);
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_runtime_ = old;
+    setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
+    server_ = std::make_unique<WatchServer>(screen_, watch_folder());
+    ASSERT_EQ(pipe(err_), 0);
+  }
+  void TearDown() override {
+    if (client_.joinable()) client_.join();
+    set_watch_info(nullptr);
+    server_.reset();
+    if (old_runtime_)
+      setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    for (int fd : {err_[0], err_[1], master_, slave_})
+      if (fd >= 0) close(fd);
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  void open_terminal(unsigned short cols, unsigned short rows) {
+    winsize ws{rows, cols, 0, 0};
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    ASSERT_EQ(tcgetattr(slave_, &modes_before_), 0);
+  }
+  // Runs `dvs --watch id` on its own thread, on the terminal (or on `out` when given).
+  void start(const std::string& id, int out = -1) {
+    done_ = false;
+    int in = slave_, to = out >= 0 ? out : slave_;
+    client_ = std::thread([this, id, in, to] {
+      status_ = watch_main(id, in, to, err_[1]);
+      done_ = true;
+    });
+  }
+  // Serves the door's socket, as its waits do, until `done` or a few seconds have passed.
+  bool serve_until(const std::function<bool()>& done, int rounds = 250) {
+    for (int i = 0; i < rounds; ++i) {
+      if (done()) return true;
+      if (server_) {
+        pollfd fds[WatchServer::max_poll_fds];
+        int n = server_->poll_fds(fds, WatchServer::max_poll_fds);
+        poll(fds, static_cast<nfds_t>(n), 20);
+        server_->service(fds, n);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return done();
+  }
+  int finish() {
+    EXPECT_TRUE(serve_until([&] { return done_.load(); }));
+    client_.join();
+    return status_;
+  }
+  // What the terminal shows piles up in `shown_`; true once it holds `text`.
+  bool terminal_shows(const std::string& text) {
+    return serve_until([&] {
+      shown_ += read_available(master_, 10);
+      return shown_.find(text) != std::string::npos;
+    });
+  }
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  void new_errors() {
+    for (int& fd : err_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+    ASSERT_EQ(pipe(err_), 0);
+  }
+  std::string errors() {
+    close(err_[1]);
+    err_[1] = -1;
+    return read_available(err_[0]);
+  }
+
+  fs::path base_;
+  std::optional<std::string> old_runtime_;
+  Screen screen_;
+  std::unique_ptr<WatchServer> server_;
+  int err_[2] = {-1, -1};
+  int master_ = -1, slave_ = -1;
+  termios modes_before_{};
+  std::thread client_;
+  std::atomic<bool> done_{false};
+  int status_ = -1;
+  std::string shown_;
+};
+
+TEST_F(WatchClient, ListsTheRunningDoorsAndClearsAwayDeadOnes) {
+  set_watch_info([] { return WatchInfo{"4", "Ann Lee", " 12:00", 30}; });
+  // A socket left by a door that died, and a file that is no socket of a door.
+  pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::string stale = watch_socket_path(watch_folder(), dead);
+  {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+  }
+  std::ofstream(watch_folder() + "/notes.txt") << "x";
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  start("", out[1]);
+  EXPECT_EQ(finish(), 0);
+  close(out[1]);
+  std::string listing = read_available(out[0]);
+  close(out[0]);
+  char row[128];
+  std::snprintf(row, sizeof row, "%-8d %-6s %-30s %9s %6s\n", getpid(), "4", "Ann Lee", "12:00",
+                "30");
+  EXPECT_EQ(listing,
+            "ID       NODE   CALLER                         TIME LEFT   IDLE\n" + std::string(row));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(watch_folder() + "/notes.txt"));
+
+  server_.reset();
+  ASSERT_EQ(pipe(out), 0);
+  start("", out[1]);
+  EXPECT_EQ(finish(), 0);
+  close(out[1]);
+  EXPECT_EQ(read_available(out[0]), "No doors are running now.\n");
+  close(out[0]);
+}
+
+TEST_F(WatchClient, AttachesShowsTheScreenSendsKeysAndDetaches) {
+  open_terminal(80, 25);
+  screen_.write("What is your REAL name? -=> ");
+  screen_.write_status(30, " Dravons and Slingards ", 14, 3);
+  start(std::to_string(getpid()));
+  ASSERT_TRUE(terminal_shows("name?")) << shown_;
+  EXPECT_NE(shown_.find("Dravons and Slingards"), std::string::npos);
+  EXPECT_TRUE(server_->watched());
+  termios raw{};
+  tcgetattr(slave_, &raw);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+  // Keys typed here are the door's local keys; the door's screen shows up here.
+  type("k\x1b[21~\xff");
+  std::vector<int> got;
+  serve_until([&] {
+    while (auto key = server_->read_key()) got.push_back(key->code);
+    return got.size() >= 3;
+  });
+  EXPECT_EQ(got, (std::vector<int>{'k', keys::f10, 0xff}));
+  screen_.write("Kim");
+  ASSERT_TRUE(terminal_shows("Kim"));
+
+  type(std::string(1, detach_key));
+  EXPECT_EQ(finish(), 0);
+  EXPECT_TRUE(
+      terminal_shows("dvs: detached from door " + std::to_string(getpid()) + ", which goes on"))
+      << shown_;
+  EXPECT_NE(shown_.find(terminal_restore), std::string::npos);
+  serve_until([&] { return !server_->watched(); });
+  EXPECT_FALSE(server_->watched());
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_EQ(after.c_lflag, modes_before_.c_lflag);
+  EXPECT_EQ(after.c_iflag, modes_before_.c_iflag);
+  EXPECT_EQ(after.c_oflag, modes_before_.c_oflag);
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(WatchClient, TheDoorsEndIsSaid) {
+  open_terminal(80, 25);
+  start(std::to_string(getpid()));
+  ASSERT_TRUE(serve_until([&] { return server_->watched(); }));
+  server_.reset();
+  EXPECT_EQ(finish(), 0);
+  EXPECT_TRUE(terminal_shows("dvs: door " + std::to_string(getpid()) + " has ended")) << shown_;
+}
+
+TEST_F(WatchClient, ATerminalTooSmallWaitsForAResize) {
+  open_terminal(70, 20);
+  screen_.write("What is your REAL name? -=> ");
+  start(std::to_string(getpid()));
+  ASSERT_TRUE(
+      terminal_shows("dvs --watch needs a terminal of at least 80 columns and 25 rows; "
+                     "this one has 70x20"))
+      << shown_;
+  ASSERT_TRUE(serve_until([&] { return server_->watched(); }));
+  serve_until([] { return false; }, 10);  // the door's first draw comes and is not shown
+  shown_ += read_available(master_);
+  EXPECT_EQ(shown_.find("name?"), std::string::npos) << shown_;
+
+  winsize ws{25, 80, 0, 0};
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  pthread_kill(client_.native_handle(), SIGWINCH);
+  EXPECT_TRUE(terminal_shows("name?")) << shown_;
+  type(std::string(1, detach_key));
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(WatchClient, RefusalsAndWrongUse) {
+  open_terminal(80, 25);
+  // Somebody watches already.
+  int first = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, server_->path().c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(send(first, "WATCH\n", 6, 0), 6);
+  ASSERT_TRUE(serve_until([&] { return server_->watched(); }));
+
+  struct Case {
+    std::string id;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::to_string(getpid()), 1,
+       "dvs: node " + std::to_string(getpid()) + " is already being watched\n"},
+      {"999999999", 1, "dvs: no door with ID 999999999 is running\n"},
+      {"12ab", 2, "usage: dvs --watch [ID]   (ID: a door's number from the list)\n"},
+      {"0", 2, "usage: dvs --watch [ID]   (ID: a door's number from the list)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    new_errors();
+    start(c.id);
+    EXPECT_EQ(finish(), c.status);
+    EXPECT_EQ(errors(), c.error);
+  }
+  close(first);
+
+  // Attaching needs a terminal.
+  new_errors();
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  EXPECT_EQ(watch_main(std::to_string(getpid()), in[0], err_[1], err_[1]), 2);
+  EXPECT_EQ(errors(), "dvs: dvs --watch " + std::to_string(getpid()) + " needs a terminal\n");
+  close(in[0]);
+  close(in[1]);
+}
+
+}  // namespace
+}  // namespace dvs
