@@ -12,7 +12,8 @@
 #include "bench/remote_door.h"
 
 int main(int argc, char** argv) {
-  const char* dvs = argc > 1 ? argv[1] : "./build/dvs";
+  std::string path = std::filesystem::absolute(argc > 1 ? argv[1] : "./build/dvs");
+  const char* dvs = path.c_str();
   int keys = argc > 2 ? std::atoi(argv[2]) : 2000;
   if (access(dvs, X_OK) != 0) {
     std::fprintf(stderr, "echo_latency: cannot run %s (build it, or give its path)\n", dvs);

@@ -13,7 +13,8 @@
 #include "bench/remote_door.h"
 
 int main(int argc, char** argv) {
-  const char* dvs = argc > 1 ? argv[1] : "./build/dvs";
+  std::string path = std::filesystem::absolute(argc > 1 ? argv[1] : "./build/dvs");
+  const char* dvs = path.c_str();
   int count = argc > 2 ? std::atoi(argv[2]) : 50;
   double seconds = argc > 3 ? std::atof(argv[3]) : 20;
   if (access(dvs, X_OK) != 0) {

@@ -52,6 +52,7 @@ inline long peak_rss_kb(pid_t pid) {
 
 class RemoteDoor {
  public:
+  // `dvs` must be an absolute path: the door starts in `folder`.
   RemoteDoor(const char* dvs, const std::string& folder) {
     std::ofstream(folder + "/DORINFO1.DEF")
         << "Bench BBS\r\nSYSOP\r\nSMITH\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nBen\r\nChmark\r\n"
