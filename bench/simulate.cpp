@@ -15,6 +15,7 @@
 #include <string>
 
 #include "game/simulation.h"
+#include "game/state.h"
 #include "host/control.h"
 #include "host/platform/fake.h"
 #include "host/visit_state.h"
