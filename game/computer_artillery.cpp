@@ -27,7 +27,6 @@ constexpr ComputerWeapon computer_slingards{Weapon::slingards, "Firing Slingard 
 CommandEnd computer_fire(const ComputerWeapon& w) {
   const float n = w.weapon == Weapon::dravons ? war().computer.dravons : war().computer.slingards;
   if (n < 1) return CommandEnd::keep_turn;
-  war().shot = ShotDamage{};
   war().game.player_won = false;
   // Written in whatever colour his turn has left in force.
   print_line(std::string(w.firing_words) +
@@ -38,8 +37,7 @@ CommandEnd computer_fire(const ComputerWeapon& w) {
     war().action_taken = true;
     return CommandEnd::use_turn;
   }
-  compute_shot_damage(w.weapon, n, war().player);
-  const CommandEnd end = resolve_computer_shot();
+  const CommandEnd end = resolve_computer_shot(compute_shot_damage(w.weapon, n, war().player));
   war().action_taken = true;
   return end;
 }
@@ -53,14 +51,14 @@ CommandEnd computer_fire_slingard() {
   return computer_fire(computer_slingards);
 }
 
-CommandEnd resolve_computer_shot() {
-  apply_shot(war().player);
-  war().computer.score += war().shot.men_killed + war().shot.kastle_points_destroyed;
+CommandEnd resolve_computer_shot(ShotDamage shot) {
+  apply_shot(shot, war().player);
+  war().computer.score += shot.men_killed + shot.kastle_points_destroyed;
   blank_line();
-  write_explosions();
+  write_explosions(shot);
   print_line("");
   print_line("");
-  write_shot_report("King Computer killed", "King Computer destroyed");
+  write_shot_report(shot, "King Computer killed", "King Computer destroyed");
   // Unlike the player's shot, any shot that leaves him under one soldier or kastle point
   // wins: he may already have had none before it.
   if (war().player.soldiers < 1 || war().player.kastle_points < 1) {

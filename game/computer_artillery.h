@@ -2,6 +2,7 @@
 // decision table chose.
 #pragma once
 
+#include "game/state.h"
 #include "host/control.h"
 
 namespace dvs {
@@ -11,8 +12,8 @@ namespace dvs {
 CommandEnd computer_fire_dravons();
 CommandEnd computer_fire_slingard();
 
-// Applies the filled `shot` to the player, scores it for King Computer and writes the
+// Applies the shot's losses to the player, scores them for King Computer and writes the
 // explosions and the report. end_game when the player is left without soldiers or kastle.
-CommandEnd resolve_computer_shot();
+CommandEnd resolve_computer_shot(ShotDamage shot);
 
 }  // namespace dvs

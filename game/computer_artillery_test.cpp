@@ -110,15 +110,15 @@ TEST_F(ComputerArtillery, DravonsAtTheMenKillSoldiers) {
 
 TEST_F(ComputerArtillery, ResolutionCapsAppliesAndReports) {
   war().player = Side{5, 3000, 250, 1000, 30, 3, 2, 6, 100, 100};
-  war().shot = ShotDamage{.men_killed = 100,
-                          .dravons_destroyed = 40,
-                          .civilians_killed = 2000,
-                          .slingards_destroyed = 5,
-                          .kastle_points_destroyed = 3000,
-                          .assassins_killed = 1,
-                          .guards_killed = 2};
+  const ShotDamage shot{.men_killed = 100,
+                        .dravons_destroyed = 40,
+                        .civilians_killed = 2000,
+                        .slingards_destroyed = 5,
+                        .kastle_points_destroyed = 3000,
+                        .assassins_killed = 1,
+                        .guards_killed = 2};
   war().game.player_won = true;
-  EXPECT_EQ(resolve_computer_shot(), CommandEnd::end_game);  // the kastle is gone
+  EXPECT_EQ(resolve_computer_shot(shot), CommandEnd::end_game);  // the kastle is gone
   EXPECT_FALSE(war().game.player_won);
   EXPECT_EQ(war().player.kastle_points, 0);
   EXPECT_EQ(war().player.soldiers, 150);
@@ -154,9 +154,9 @@ TEST_F(ComputerArtillery, ResolutionCapsAppliesAndReports) {
 }
 
 TEST_F(ComputerArtillery, ThirtyThreeExplosionsInFiveLines) {
-  war().shot =
-      ShotDamage{.men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000};
-  EXPECT_EQ(resolve_computer_shot(), CommandEnd::use_turn);
+  EXPECT_EQ(resolve_computer_shot(ShotDamage{
+                .men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000}),
+            CommandEnd::use_turn);
   std::vector<std::string> lines = screen_lines();
   ASSERT_GE(lines.size(), 5u);
   const std::string seven = "**BOOM!** **BOOM!** **BOOM!** **BOOM!** **BOOM!** **BOOM!** **BOOM!**";
@@ -189,8 +189,7 @@ TEST_F(ComputerArtillery, ShotsThatEndTheGame) {
     SetUp();
     war().player.soldiers = c.soldiers;
     war().player.kastle_points = c.kastle_points;
-    war().shot = c.damage;
-    EXPECT_EQ(resolve_computer_shot(), CommandEnd::end_game) << c.name;
+    EXPECT_EQ(resolve_computer_shot(c.damage), CommandEnd::end_game) << c.name;
     EXPECT_FALSE(war().game.player_won) << c.name;
     if (c.report) {
       EXPECT_TRUE(screen_shows(c.report)) << c.name;

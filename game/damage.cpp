@@ -50,11 +50,10 @@ bool beats_at_kastle(float threshold, bool kastle) {
 
 }  // namespace
 
-void compute_shot_damage(Weapon weapon, float n, const Side& target) {
-  war().shot = ShotDamage{};
+ShotDamage compute_shot_damage(Weapon weapon, float n, const Side& target) {
   const bool dravons = weapon == Weapon::dravons;
   const bool kastle = war().kastle_factor == 2;
-  ShotDamage& d = war().shot;
+  ShotDamage d;
 
   if (beats(0.05f)) d.men_killed = spread(n, dravons ? 1.0f : 250.0f) * war().men_factor;
   if (dravons ? beats(0.75f) : beats(0.9f)) {
@@ -94,29 +93,30 @@ void compute_shot_damage(Weapon weapon, float n, const Side& target) {
   if (beats_at_kastle(0.85f, kastle)) {
     d.guards_killed = std::floor(rnd() * target.guards + 0.5f);
   }
+  return d;
 }
 
-bool apply_shot(Side& target) {
+bool apply_shot(ShotDamage& shot, Side& target) {
   bool whole = false;
-  if (war().shot.men_killed >= target.soldiers) {
-    war().shot.men_killed = target.soldiers;
+  if (shot.men_killed >= target.soldiers) {
+    shot.men_killed = target.soldiers;
     whole = true;
   }
-  if (war().shot.kastle_points_destroyed >= target.kastle_points) {
-    war().shot.kastle_points_destroyed = target.kastle_points;
+  if (shot.kastle_points_destroyed >= target.kastle_points) {
+    shot.kastle_points_destroyed = target.kastle_points;
     whole = true;
   }
-  war().shot.dravons_destroyed = std::min(war().shot.dravons_destroyed, target.dravons);
-  war().shot.civilians_killed = std::min(war().shot.civilians_killed, target.civilians);
-  war().shot.slingards_destroyed = std::min(war().shot.slingards_destroyed, target.slingards);
+  shot.dravons_destroyed = std::min(shot.dravons_destroyed, target.dravons);
+  shot.civilians_killed = std::min(shot.civilians_killed, target.civilians);
+  shot.slingards_destroyed = std::min(shot.slingards_destroyed, target.slingards);
 
-  target.kastle_points -= war().shot.kastle_points_destroyed;
-  target.soldiers -= war().shot.men_killed;
-  target.dravons -= war().shot.dravons_destroyed;
-  target.civilians -= war().shot.civilians_killed;
-  target.slingards -= war().shot.slingards_destroyed;
-  target.assassins -= war().shot.assassins_killed;
-  target.guards -= war().shot.guards_killed;
+  target.kastle_points -= shot.kastle_points_destroyed;
+  target.soldiers -= shot.men_killed;
+  target.dravons -= shot.dravons_destroyed;
+  target.civilians -= shot.civilians_killed;
+  target.slingards -= shot.slingards_destroyed;
+  target.assassins -= shot.assassins_killed;
+  target.guards -= shot.guards_killed;
   return whole;
 }
 
@@ -128,10 +128,10 @@ void write_miss() {
   play_tune(5);
 }
 
-void write_explosions() {
-  float x = war().shot.men_killed / 100 + war().shot.dravons_destroyed / 100 +
-            war().shot.kastle_points_destroyed / 100 + war().shot.slingards_destroyed +
-            war().shot.assassins_killed + war().shot.guards_killed;
+void write_explosions(const ShotDamage& shot) {
+  float x = shot.men_killed / 100 + shot.dravons_destroyed / 100 +
+            shot.kastle_points_destroyed / 100 + shot.slingards_destroyed + shot.assassins_killed +
+            shot.guards_killed;
   float words = std::floor(x) + 1;
   for (double i = 1; i <= words; ++i) {
     visit().out.bright = true;
@@ -141,7 +141,8 @@ void write_explosions() {
   }
 }
 
-void write_shot_report(std::string_view killed, std::string_view destroyed) {
+void write_shot_report(const ShotDamage& shot, std::string_view killed,
+                       std::string_view destroyed) {
   struct Line {
     float value;
     int colour;
@@ -149,13 +150,13 @@ void write_shot_report(std::string_view killed, std::string_view destroyed) {
     const char* rest;
   };
   const Line lines[] = {
-      {war().shot.men_killed, 1, killed, " men!"},
-      {war().shot.kastle_points_destroyed, 2, destroyed, " kastle points!"},
-      {war().shot.guards_killed, 3, killed, " Guards!"},
-      {war().shot.assassins_killed, 4, killed, " assassins!"},
-      {war().shot.dravons_destroyed, 5, destroyed, " dravons!"},
-      {war().shot.slingards_destroyed, 6, destroyed, " slingards!"},
-      {war().shot.civilians_killed, 7, killed, " civilians!"},
+      {shot.men_killed, 1, killed, " men!"},
+      {shot.kastle_points_destroyed, 2, destroyed, " kastle points!"},
+      {shot.guards_killed, 3, killed, " Guards!"},
+      {shot.assassins_killed, 4, killed, " assassins!"},
+      {shot.dravons_destroyed, 5, destroyed, " dravons!"},
+      {shot.slingards_destroyed, 6, destroyed, " slingards!"},
+      {shot.civilians_killed, 7, killed, " civilians!"},
   };
   for (const Line& l : lines) {
     if (l.value == 0) continue;

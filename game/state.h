@@ -1,5 +1,5 @@
-// The state of the war: the two sides, the game-wide values, the shot in flight and King
-// Computer's bookkeeping, in one record reset by one call.
+// The state of the war: the two sides, the game-wide values and King Computer's bookkeeping,
+// in one record reset by one call.
 #pragma once
 
 #include <functional>
@@ -42,7 +42,6 @@ struct War {
   Side player;
   Side computer;
   GameState game;
-  ShotDamage shot;  // the shot being resolved
   // The aim of the next shot: at the men (2, 1) or at the kastle (1, 2).
   float men_factor = 2;
   float kastle_factor = 1;
