@@ -66,14 +66,14 @@ CommandEnd fire(const Gun& gun) {
   play_tune(gun.tune);
 
   war().game.player_won = false;
-  aim_at_men(key == "M");
+  const Aim aim = aim_at_men(key == "M");
 
   if (rnd() < gun.miss_chance) {
     write_miss();
     return CommandEnd::use_turn;
   }
   return resolve_player_shot(
-      compute_shot_damage(gun.weapon, war().player.*gun.count, war().computer));
+      compute_shot_damage(gun.weapon, war().player.*gun.count, war().computer, aim));
 }
 
 }  // namespace

@@ -84,11 +84,11 @@ TEST_F(Artillery, EnterAtTheAimKeepsTheTurn) {
 TEST_F(Artillery, OtherKeysAskAgain) {
   keyboard().script.answer("X");
   keyboard().script.answer("k");
-  script_draws(join({0.5f}, nothing_passes()));
+  // Men: |floor(187.5 - 62.5)| x the men factor, 125 at the kastle (250 at the men).
+  script_draws(join({0.5f, 0.5f, 0.75f, 0.25f}, std::vector<float>(12, 0.0f)));
   EXPECT_EQ(fire_slingards(), CommandEnd::use_turn);
   EXPECT_EQ(rows_showing("Fire at the"), 2);
-  EXPECT_EQ(war().kastle_factor, 2);
-  EXPECT_EQ(war().men_factor, 1);
+  EXPECT_TRUE(screen_shows("You killed 125 men!"));
   EXPECT_EQ(colour_of("Firing Slingard!"), pc_colour(3));
 }
 

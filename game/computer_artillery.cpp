@@ -24,31 +24,30 @@ struct ComputerWeapon {
 constexpr ComputerWeapon computer_dravons{Weapon::dravons, "Firing Dravons ", 3, 0.1f};
 constexpr ComputerWeapon computer_slingards{Weapon::slingards, "Firing Slingard ", 2, 0.25f};
 
-CommandEnd computer_fire(const ComputerWeapon& w) {
+CommandEnd computer_fire(const ComputerWeapon& w, Aim aim) {
   const float n = w.weapon == Weapon::dravons ? war().computer.dravons : war().computer.slingards;
   if (n < 1) return CommandEnd::keep_turn;
   war().game.player_won = false;
   // Written in whatever colour his turn has left in force.
-  print_line(std::string(w.firing_words) +
-             (war().kastle_factor == 2 ? "at your Kastle!" : "at your men!"));
+  print_line(std::string(w.firing_words) + (aim.at_kastle() ? "at your Kastle!" : "at your men!"));
   play_tune(w.firing_tune);
   if (rnd() < w.miss_chance) {
     write_miss();
     war().action_taken = true;
     return CommandEnd::use_turn;
   }
-  const CommandEnd end = resolve_computer_shot(compute_shot_damage(w.weapon, n, war().player));
+  const CommandEnd end = resolve_computer_shot(compute_shot_damage(w.weapon, n, war().player, aim));
   war().action_taken = true;
   return end;
 }
 
 }  // namespace
 
-CommandEnd computer_fire_dravons() {
-  return computer_fire(computer_dravons);
+CommandEnd computer_fire_dravons(Aim aim) {
+  return computer_fire(computer_dravons, aim);
 }
-CommandEnd computer_fire_slingard() {
-  return computer_fire(computer_slingards);
+CommandEnd computer_fire_slingard(Aim aim) {
+  return computer_fire(computer_slingards, aim);
 }
 
 CommandEnd resolve_computer_shot(ShotDamage shot) {

@@ -37,8 +37,10 @@ TEST_F(ComputerArtillery, WithoutTheWeaponHeDeclinesWithoutADraw) {
   draws({});
   war().computer.dravons = 0.5f;
   war().computer.slingards = 0;
-  EXPECT_EQ(computer_fire_dravons(), CommandEnd::keep_turn);
-  EXPECT_EQ(computer_fire_slingard(), CommandEnd::keep_turn);
+  for (bool men : {true, false}) {
+    EXPECT_EQ(computer_fire_dravons(aim_at_men(men)), CommandEnd::keep_turn);
+    EXPECT_EQ(computer_fire_slingard(aim_at_men(men)), CommandEnd::keep_turn);
+  }
   EXPECT_FALSE(war().action_taken);
   EXPECT_TRUE(screen_lines().empty());
   EXPECT_TRUE(tunes().empty());
@@ -61,12 +63,13 @@ TEST_F(ComputerArtillery, MissChances) {
   for (const Case& c : cases) {
     SetUp();
     visit().out.text_colour = 2;  // as after a declined assassination
-    aim_at_men(c.at_men);
+    const Aim aim = aim_at_men(c.at_men);
     std::vector<float> d = {c.draw};
     d.resize(14, 0.0f);  // the shot where nothing passes takes 13
     auto* r = draws(d);
     Side before = war().player;
-    EXPECT_EQ(c.dravons ? computer_fire_dravons() : computer_fire_slingard(), CommandEnd::use_turn);
+    EXPECT_EQ(c.dravons ? computer_fire_dravons(aim) : computer_fire_slingard(aim),
+              CommandEnd::use_turn);
     EXPECT_TRUE(war().action_taken);
     std::vector<std::string> lines = screen_lines();
     ASSERT_FALSE(lines.empty());
@@ -89,13 +92,12 @@ TEST_F(ComputerArtillery, MissChances) {
 }
 
 TEST_F(ComputerArtillery, DravonsAtTheMenKillSoldiers) {
-  aim_at_men(true);
   war().player.score = 7;
   // Not a miss; men: |floor(75 - 25)| x 2 = 100; every other test fails.
   std::vector<float> d = {0.5f, 0.5f, 0.75f, 0.25f};
   d.resize(16, 0.0f);
   auto* r = draws(d);
-  EXPECT_EQ(computer_fire_dravons(), CommandEnd::use_turn);
+  EXPECT_EQ(computer_fire_dravons(aim_at_men(true)), CommandEnd::use_turn);
   EXPECT_EQ(r->left(), 0u);
   EXPECT_EQ(war().player.soldiers, 2900);
   EXPECT_EQ(war().computer.score, 100);
@@ -202,11 +204,10 @@ TEST_F(ComputerArtillery, ShotsThatEndTheGame) {
 
 TEST_F(ComputerArtillery, AShotAtAPlayerWithoutSoldiersWinsEvenWhenItDestroysNothing) {
   war().player.soldiers = 0;
-  aim_at_men(false);
   std::vector<float> d = {0.5f};
   d.resize(14, 0.0f);
   draws(d);
-  EXPECT_EQ(computer_fire_slingard(), CommandEnd::end_game);
+  EXPECT_EQ(computer_fire_slingard(aim_at_men(false)), CommandEnd::end_game);
   EXPECT_TRUE(war().action_taken);
   EXPECT_FALSE(war().game.player_won);
 }

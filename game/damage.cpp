@@ -15,9 +15,8 @@
 
 namespace dvs {
 
-void aim_at_men(bool men) {
-  war().men_factor = men ? 2 : 1;
-  war().kastle_factor = men ? 1 : 2;
+Aim aim_at_men(bool men) {
+  return men ? Aim{2, 1} : Aim{1, 2};
 }
 
 namespace {
@@ -50,12 +49,12 @@ bool beats_at_kastle(float threshold, bool kastle) {
 
 }  // namespace
 
-ShotDamage compute_shot_damage(Weapon weapon, float n, const Side& target) {
+ShotDamage compute_shot_damage(Weapon weapon, float n, const Side& target, Aim aim) {
   const bool dravons = weapon == Weapon::dravons;
-  const bool kastle = war().kastle_factor == 2;
+  const bool kastle = aim.at_kastle();
   ShotDamage d;
 
-  if (beats(0.05f)) d.men_killed = spread(n, dravons ? 1.0f : 250.0f) * war().men_factor;
+  if (beats(0.05f)) d.men_killed = spread(n, dravons ? 1.0f : 250.0f) * aim.men_factor;
   if (dravons ? beats(0.75f) : beats(0.9f)) {
     d.men_killed = std::floor(rnd() * d.men_killed * (dravons ? 2.0f : 4.0f));
   }
@@ -72,8 +71,8 @@ ShotDamage compute_shot_damage(Weapon weapon, float n, const Side& target) {
   }
 
   if (dravons ? beats_either(0.2f, 0.1f, kastle) : beats_either(0.15f, 0.1f, kastle)) {
-    d.kastle_points_destroyed = dravons ? std::floor(rnd() * n * war().kastle_factor)
-                                        : std::floor(rnd() * n * war().kastle_factor * 500);
+    d.kastle_points_destroyed = dravons ? std::floor(rnd() * n * aim.kastle_factor)
+                                        : std::floor(rnd() * n * aim.kastle_factor * 500);
   }
   if (dravons ? beats_at_kastle(0.8f, kastle) : beats_at_kastle(0.75f, kastle)) {
     d.kastle_points_destroyed =
@@ -81,7 +80,7 @@ ShotDamage compute_shot_damage(Weapon weapon, float n, const Side& target) {
   }
 
   if (dravons ? beats_at_kastle(0.25f, kastle) : beats_at_kastle(0.5f, kastle)) {
-    d.civilians_killed = spread(n, dravons ? 1.0f : 500.0f) * war().kastle_factor;
+    d.civilians_killed = spread(n, dravons ? 1.0f : 500.0f) * aim.kastle_factor;
   }
   if (beats_at_kastle(0.9f, kastle)) {
     d.civilians_killed = std::floor(rnd() * d.civilians_killed * 5);

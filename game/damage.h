@@ -9,17 +9,23 @@ namespace dvs {
 
 enum class Weapon { dravons, slingards };
 
-// Aims the next shot: at the men (2, 1) or at the kastle (1, 2).
-void aim_at_men(bool men);
+// Where a shot goes, as its target factors: at the men (2, 1) or at the kastle (1, 2).
+struct Aim {
+  float men_factor = 2;
+  float kastle_factor = 1;
+  bool at_kastle() const { return kastle_factor == 2; }
+};
 
-// The losses of a shot of n pieces of `weapon` at `target`, with the target factors as they
-// stand (kastle_factor 2 is a shot at the kastle). The formulas run
-// in a fixed order: men, men again, dravons, dravons again, slingards, kastle points,
-// kastle points again, civilians, civilians again, assassins, guards. Each test takes its
+// The aim of a shot at the men (true) or at the kastle (false).
+Aim aim_at_men(bool men);
+
+// The losses of a shot of n pieces of `weapon` at `target` with the aim's target factors.
+// The formulas run in a fixed order: men, men again, dravons, dravons again, slingards, kastle
+// points, kastle points again, civilians, civilians again, assassins, guards. Each test takes its
 // draws whether or not the aim lets it count (two draws for the slingard and kastle point
 // tests, one for the others); a passed test then takes one draw for its value (two for the
 // first men and civilians lines). A shot where nothing passes takes 13 draws.
-ShotDamage compute_shot_damage(Weapon weapon, float n, const Side& target);
+ShotDamage compute_shot_damage(Weapon weapon, float n, const Side& target, Aim aim);
 
 // Resolution pieces shared by both sides' shots.
 

@@ -31,16 +31,18 @@ void expect_shot(const ShotDamage& got, const ShotDamage& want) {
 }
 
 TEST_F(Damage, AimSetsTheFactors) {
-  aim_at_men(true);
-  EXPECT_EQ(war().men_factor, 2);
-  EXPECT_EQ(war().kastle_factor, 1);
-  aim_at_men(false);
-  EXPECT_EQ(war().men_factor, 1);
-  EXPECT_EQ(war().kastle_factor, 2);
+  const Aim men = aim_at_men(true);
+  EXPECT_EQ(men.men_factor, 2);
+  EXPECT_EQ(men.kastle_factor, 1);
+  EXPECT_FALSE(men.at_kastle());
+  const Aim kastle = aim_at_men(false);
+  EXPECT_EQ(kastle.men_factor, 1);
+  EXPECT_EQ(kastle.kastle_factor, 2);
+  EXPECT_TRUE(kastle.at_kastle());
 }
 
 TEST_F(Damage, DravonsAtTheMen) {
-  aim_at_men(true);
+  const Aim aim = aim_at_men(true);
   auto* r = draws({
       0.5f,  0.75f, 0.25f,  // men: |floor(75 - 25)| x 2 = 100
       0.8f,  0.5f,          // men again: floor(0.5 x 100 x 2) = 100
@@ -54,13 +56,13 @@ TEST_F(Damage, DravonsAtTheMen) {
       0.99f,                // assassins: kastle only
       0.9f,                 // guards: kastle only
   });
-  const ShotDamage shot = compute_shot_damage(Weapon::dravons, 100, target_with(10, 4, 6));
+  const ShotDamage shot = compute_shot_damage(Weapon::dravons, 100, target_with(10, 4, 6), aim);
   expect_shot(shot, {.men_killed = 100, .dravons_destroyed = 25, .kastle_points_destroyed = 25});
   EXPECT_EQ(r->left(), 0u);
 }
 
 TEST_F(Damage, DravonsAtTheKastle) {
-  aim_at_men(false);
+  const Aim aim = aim_at_men(false);
   auto* r = draws({
       0.5f,   0.25f,
       0.755f,  // men: |floor(25 - 75.5)| x 1 = 51 (floor goes down, then made positive)
@@ -78,7 +80,7 @@ TEST_F(Damage, DravonsAtTheKastle) {
       0.96f,  0.5f,  // assassins: floor(0.5 x 4 + 0.5) = 2
       0.9f,   0.5f,  // guards: floor(0.5 x 6 + 0.5) = 3
   });
-  const ShotDamage shot = compute_shot_damage(Weapon::dravons, 100, target_with(10, 4, 6));
+  const ShotDamage shot = compute_shot_damage(Weapon::dravons, 100, target_with(10, 4, 6), aim);
   expect_shot(shot, {.men_killed = 51,
                      .civilians_killed = 125,
                      .slingards_destroyed = 5,
@@ -89,7 +91,7 @@ TEST_F(Damage, DravonsAtTheKastle) {
 }
 
 TEST_F(Damage, SlingardsAtTheMen) {
-  aim_at_men(true);
+  const Aim aim = aim_at_men(true);
   auto* r = draws({
       0.06f, 0.5f,  0.25f,                // men: |floor(250 - 125)| x 2 = 250
       0.95f, 0.5f,                        // men again: floor(0.5 x 250 x 4) = 500
@@ -99,7 +101,7 @@ TEST_F(Damage, SlingardsAtTheMen) {
       0.16f, 0.0f,  0.5f,                 // kastle points: floor(0.5 x 2 x 1 x 500) = 500
       0.99f, 0.99f, 0.99f, 0.99f, 0.99f,  // the kastle-only lines
   });
-  const ShotDamage shot = compute_shot_damage(Weapon::slingards, 2, target_with(3, 1, 1));
+  const ShotDamage shot = compute_shot_damage(Weapon::slingards, 2, target_with(3, 1, 1), aim);
   expect_shot(shot, {.men_killed = 500,
                      .dravons_destroyed = 75,
                      .slingards_destroyed = 2,
@@ -108,9 +110,8 @@ TEST_F(Damage, SlingardsAtTheMen) {
 }
 
 TEST_F(Damage, SlingardsAtTheKastleWithFactorsSetDirectly) {
-  // King Computer sets the factors himself, without aim_at_men.
-  war().men_factor = 1;
-  war().kastle_factor = 2;
+  // The factors given as they are, as the decision table's aim hands them over.
+  const Aim aim{.men_factor = 1, .kastle_factor = 2};
   auto* r = draws({
       0.0f,                 // men: fails
       0.0f,                 // men again: fails
@@ -124,7 +125,7 @@ TEST_F(Damage, SlingardsAtTheKastleWithFactorsSetDirectly) {
       0.96f, 0.5f,          // assassins: floor(0.5 x 1 + 0.5) = 1
       0.86f, 0.25f,         // guards: floor(0.25 x 1 + 0.5) = 0
   });
-  const ShotDamage shot = compute_shot_damage(Weapon::slingards, 1, target_with(0, 1, 1));
+  const ShotDamage shot = compute_shot_damage(Weapon::slingards, 1, target_with(0, 1, 1), aim);
   expect_shot(shot,
               {.civilians_killed = 625, .kastle_points_destroyed = 1250, .assassins_killed = 1});
   EXPECT_EQ(r->left(), 0u);
@@ -134,9 +135,9 @@ TEST_F(Damage, NothingPassingTakesThirteenDrawsAndDestroysNothing) {
   for (Weapon w : {Weapon::dravons, Weapon::slingards}) {
     for (bool men : {true, false}) {
       SCOPED_TRACE(::testing::Message() << "weapon " << static_cast<int>(w) << " men " << men);
-      aim_at_men(men);
+      const Aim aim = aim_at_men(men);
       auto* r = draws(std::vector<float>(13, 0.0f));
-      const ShotDamage shot = compute_shot_damage(w, 500, target_with(9, 9, 9));
+      const ShotDamage shot = compute_shot_damage(w, 500, target_with(9, 9, 9), aim);
       expect_shot(shot, {});
       EXPECT_EQ(r->left(), 0u);
     }
@@ -144,10 +145,10 @@ TEST_F(Damage, NothingPassingTakesThirteenDrawsAndDestroysNothing) {
 }
 
 TEST_F(Damage, ThresholdsAreNotPassedByEqualDraws) {
-  aim_at_men(false);
+  const Aim aim = aim_at_men(false);
   auto* r =
       draws({0.05f, 0.75f, 0.15f, 0.9f, 0.85f, 0.9f, 0.2f, 0.1f, 0.8f, 0.25f, 0.9f, 0.95f, 0.85f});
-  const ShotDamage shot = compute_shot_damage(Weapon::dravons, 500, target_with(9, 9, 9));
+  const ShotDamage shot = compute_shot_damage(Weapon::dravons, 500, target_with(9, 9, 9), aim);
   expect_shot(shot, {});
   EXPECT_EQ(r->left(), 0u);
 }
@@ -159,11 +160,11 @@ TEST_F(Damage, OneDravonAtTheMenKillsNoneOrTwo) {
       {0.9f, 0.1f, 0}, {0.5f, 0.5f, 0}, {0.1f, 0.9f, 2}, {0.0f, 0.999f, 2}, {0.999f, 0.0f, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "r1 " << c.r1 << " r2 " << c.r2);
-    aim_at_men(true);
+    const Aim aim = aim_at_men(true);
     std::vector<float> d = {0.5f, c.r1, c.r2};
     d.resize(15, 0.0f);
     auto* r = draws(d);
-    EXPECT_EQ(compute_shot_damage(Weapon::dravons, 1, target_with(0, 0, 0)).men_killed, c.men);
+    EXPECT_EQ(compute_shot_damage(Weapon::dravons, 1, target_with(0, 0, 0), aim).men_killed, c.men);
     EXPECT_EQ(r->left(), 0u);
   }
 }

@@ -27,19 +27,19 @@ DecisionTable build_decision_table() {
   const float R = computer_food_months();
 
   DecisionTable table;
-  for (int k = 0; k < 12; ++k) table[k] = {rnd(), k + 1};
-  float& s1 = table[0].score;
-  float& s2 = table[1].score;
-  float& s3 = table[2].score;
-  float& s4 = table[3].score;
-  float& s5 = table[4].score;
-  float& s6 = table[5].score;
-  float& s7 = table[6].score;
-  float& s8 = table[7].score;
-  float& s9 = table[8].score;
-  float& s10 = table[9].score;
-  float& s11 = table[10].score;
-  float& s12 = table[11].score;
+  for (int k = 0; k < 12; ++k) table.entries[k] = {rnd(), k + 1};
+  float& s1 = table.entries[0].score;
+  float& s2 = table.entries[1].score;
+  float& s3 = table.entries[2].score;
+  float& s4 = table.entries[3].score;
+  float& s5 = table.entries[4].score;
+  float& s6 = table.entries[5].score;
+  float& s7 = table.entries[6].score;
+  float& s8 = table.entries[7].score;
+  float& s9 = table.entries[8].score;
+  float& s10 = table.entries[9].score;
+  float& s11 = table.entries[10].score;
+  float& s12 = table.entries[11].score;
 
   // Buy food.
   s1 = s1 - R + 4;
@@ -104,7 +104,7 @@ DecisionTable build_decision_table() {
   if ((Gc + Cc) / 5 < Sc && 2 * Fp < Sp) s10 *= 2;
 
   // This turn's shots go for the player's men when his kastle points exceed five times his army.
-  aim_at_men(5 * Sp < Kp);
+  table.aim = aim_at_men(5 * Sp < Kp);
 
   // Fire the dravons.
   s11 = s11 + Dc / 400;
@@ -145,10 +145,11 @@ DecisionTable build_decision_table() {
 void rank_decision_table(DecisionTable& table) {
   // An exchange sort that steps back after each swap; it swaps only on a strictly lower
   // score, so equal scores keep their order.
+  auto& entries = table.entries;
   size_t i = 0;
-  while (i < table.size() - 1) {
-    if (table[i].score < table[i + 1].score) {
-      std::swap(table[i], table[i + 1]);
+  while (i < entries.size() - 1) {
+    if (entries[i].score < entries[i + 1].score) {
+      std::swap(entries[i], entries[i + 1]);
       i = i > 0 ? i - 1 : 1;
     } else {
       ++i;

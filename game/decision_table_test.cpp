@@ -45,12 +45,12 @@ class DecisionTableTest : public DoorTest {
 };
 
 float score_of(const DecisionTable& table, int action) {
-  return table[action - 1].score;
+  return table.entries[action - 1].score;
 }
 
 TEST_F(DecisionTableTest, EntriesHoldTheirActionsAndTheQuietPositionTakesFourteenDraws) {
   DecisionTable t = build_with(0.5f, {0.125f, 0.25f});
-  for (int k = 1; k <= 12; ++k) EXPECT_EQ(t[k - 1].action, k);
+  for (int k = 1; k <= 12; ++k) EXPECT_EQ(t.entries[k - 1].action, k);
   EXPECT_EQ(draws_used(), 14u);
   // The fresh draws replace the dravon purchase and the dravon shot.
   EXPECT_EQ(score_of(t, 9), 0.125f);
@@ -288,11 +288,9 @@ TEST_F(DecisionTableTest, ShotsAimAtTheMenOnlyAboveFiveTimes) {
   for (const Case& c : cases) {
     war().player.soldiers = c.soldiers;
     war().player.kastle_points = c.kastle_points;
-    war().men_factor = 0;
-    war().kastle_factor = 0;
-    build_with(0.5f, std::vector<float>(6, 0.1f));
-    EXPECT_EQ(war().men_factor, c.at_men ? 2 : 1) << c.soldiers << " " << c.kastle_points;
-    EXPECT_EQ(war().kastle_factor, c.at_men ? 1 : 2) << c.soldiers << " " << c.kastle_points;
+    const Aim aim = build_with(0.5f, std::vector<float>(6, 0.1f)).aim;
+    EXPECT_EQ(aim.men_factor, c.at_men ? 2 : 1) << c.soldiers << " " << c.kastle_points;
+    EXPECT_EQ(aim.kastle_factor, c.at_men ? 1 : 2) << c.soldiers << " " << c.kastle_points;
   }
 }
 
@@ -364,13 +362,13 @@ TEST_F(DecisionTableTest, TheLastConditionsOfTheTwoShotListsDiffer) {
 
 DecisionTable table_of(std::vector<float> scores) {
   DecisionTable t;
-  for (int k = 0; k < 12; ++k) t[k] = {scores[k], k + 1};
+  for (int k = 0; k < 12; ++k) t.entries[k] = {scores[k], k + 1};
   return t;
 }
 
 std::vector<int> actions_of(const DecisionTable& t) {
   std::vector<int> a;
-  for (const DecisionEntry& e : t) a.push_back(e.action);
+  for (const DecisionEntry& e : t.entries) a.push_back(e.action);
   return a;
 }
 
@@ -379,7 +377,7 @@ TEST(DecisionTableRanking, HighestFirstAndEqualScoresByLowerNumber) {
   rank_decision_table(t);
   EXPECT_EQ(actions_of(t), (std::vector<int>{8, 2, 5, 10, 1, 3, 7, 12, 6, 11, 4, 9}));
   std::vector<float> scores;
-  for (auto& e : t) scores.push_back(e.score);
+  for (auto& e : t.entries) scores.push_back(e.score);
   EXPECT_TRUE(std::is_sorted(scores.rbegin(), scores.rend()));
 
   DecisionTable all_equal = table_of(std::vector<float>(12, 0.5f));
@@ -399,9 +397,9 @@ TEST(DecisionTableRanking, SameOrderAsAStableSortOverManyTables) {
     for (float& s : scores) s = static_cast<float>(small(gen)) * 0.5f;
     DecisionTable t = table_of(scores);
     DecisionTable want = t;
-    std::stable_sort(want.begin(), want.end(), [](const DecisionEntry& a, const DecisionEntry& b) {
-      return a.score > b.score;
-    });
+    std::stable_sort(
+        want.entries.begin(), want.entries.end(),
+        [](const DecisionEntry& a, const DecisionEntry& b) { return a.score > b.score; });
     rank_decision_table(t);
     ASSERT_EQ(actions_of(t), actions_of(want)) << "round " << round;
   }

@@ -17,7 +17,7 @@ namespace dvs {
 
 namespace {
 
-CommandEnd carry_out(int action) {
+CommandEnd carry_out(int action, Aim aim) {
   switch (action) {
     case 1:
       computer_buy_food();
@@ -48,9 +48,9 @@ CommandEnd carry_out(int action) {
       computer_retire_soldiers();
       break;
     case 11:
-      return computer_fire_dravons();
+      return computer_fire_dravons(aim);
     case 12:
-      return computer_fire_slingard();
+      return computer_fire_slingard(aim);
   }
   return war().action_taken ? CommandEnd::use_turn : CommandEnd::keep_turn;
 }
@@ -84,8 +84,8 @@ CommandEnd king_computer_turn() {
   rank_decision_table(table);
 
   war().action_taken = false;
-  for (const DecisionEntry& entry : table) {
-    const CommandEnd end = carry_out(entry.action);
+  for (const DecisionEntry& entry : table.entries) {
+    const CommandEnd end = carry_out(entry.action, table.aim);
     if (war().action_taken && war().computer_action_observer)
       war().computer_action_observer(entry.action);
     if (end == CommandEnd::end_game) return CommandEnd::end_game;

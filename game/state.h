@@ -42,9 +42,6 @@ struct War {
   Side player;
   Side computer;
   GameState game;
-  // The aim of the next shot: at the men (2, 1) or at the kastle (1, 2).
-  float men_factor = 2;
-  float kastle_factor = 1;
   // Set by whichever of King Computer's actions is carried out.
   bool action_taken = false;
   // When set, told the number (1-12) of every action King Computer carries out; the headless
