@@ -27,7 +27,8 @@ DecisionTable build_decision_table() {
   const float R = computer_food_months();
 
   DecisionTable table;
-  for (int k = 0; k < 12; ++k) table.entries[k] = {rnd(), k + 1};
+  for (size_t k = 0; k < table.entries.size(); ++k)
+    table.entries[k] = {rnd(), all_computer_actions[k]};
   float& s1 = table.entries[0].score;
   float& s2 = table.entries[1].score;
   float& s3 = table.entries[2].score;

@@ -17,39 +17,39 @@ namespace dvs {
 
 namespace {
 
-CommandEnd carry_out(int action, Aim aim) {
+CommandEnd carry_out(ComputerAction action, Aim aim) {
   switch (action) {
-    case 1:
+    case ComputerAction::buy_food:
       computer_buy_food();
       break;
-    case 2:
+    case ComputerAction::battle:
       return soldiers_battle();
-    case 3:
+    case ComputerAction::hire_guards:
       computer_hire_guards();
       break;
-    case 4:
+    case ComputerAction::draft:
       computer_draft();
       break;
-    case 5:
+    case ComputerAction::reinforce_kastle:
       computer_reinforce_kastle();
       break;
-    case 6:
+    case ComputerAction::send_assassin:
       return send_assassin();
-    case 7:
+    case ComputerAction::hire_assassins:
       computer_hire_assassins();
       break;
-    case 8:
+    case ComputerAction::buy_slingards:
       computer_buy_slingards();
       break;
-    case 9:
+    case ComputerAction::buy_dravons:
       computer_buy_dravons();
       break;
-    case 10:
+    case ComputerAction::retire_soldiers:
       computer_retire_soldiers();
       break;
-    case 11:
+    case ComputerAction::fire_dravons:
       return computer_fire_dravons(aim);
-    case 12:
+    case ComputerAction::fire_slingards:
       return computer_fire_slingard(aim);
   }
   return war().action_taken ? CommandEnd::use_turn : CommandEnd::keep_turn;

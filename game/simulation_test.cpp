@@ -19,7 +19,7 @@ TEST_F(Simulation, ThousandsOfGamesEndWithSoundSidesAndOneMovePerTurn) {
     bool varied;
   };
   const Run runs[] = {{11, 2000, false}, {12, 1000, true}};
-  std::array<long, 13> moves{};
+  ActionCounts moves;
   for (const Run& r : runs) {
     SCOPED_TRACE(::testing::Message() << "seed " << r.seed << (r.varied ? " varied" : ""));
     SimulationOptions options;
@@ -39,9 +39,10 @@ TEST_F(Simulation, ThousandsOfGamesEndWithSoundSidesAndOneMovePerTurn) {
     EXPECT_EQ(t.bad_side_checks, 0) << t.first_bad_side;
     // Never two of King Computer's actions between one question and the next.
     EXPECT_EQ(t.computer_turns_with_two_actions, 0);
-    for (int k = 1; k <= 12; ++k) moves[k] += t.computer_actions[k];
+    for (ComputerAction a : all_computer_actions) moves[a] += t.computer_actions[a];
   }
-  for (int k = 1; k <= 12; ++k) EXPECT_GT(moves[k], 0) << "King Computer never carried out " << k;
+  for (ComputerAction a : all_computer_actions)
+    EXPECT_GT(moves[a], 0) << "King Computer never carried out " << action_number(a);
   EXPECT_FALSE(war().computer_action_observer);
 }
 

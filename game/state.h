@@ -38,15 +38,17 @@ struct ShotDamage {
   float guards_killed = 0;
 };
 
+enum class ComputerAction;
+
 struct War {
   Side player;
   Side computer;
   GameState game;
   // Set by whichever of King Computer's actions is carried out.
   bool action_taken = false;
-  // When set, told the number (1-12) of every action King Computer carries out; the headless
-  // simulator counts his moves with it.
-  std::function<void(int action)> computer_action_observer;
+  // When set, told of every action King Computer carries out; the headless simulator counts
+  // his moves with it.
+  std::function<void(ComputerAction action)> computer_action_observer;
 };
 
 War& war();
