@@ -54,6 +54,8 @@ struct SimulationTally {
   std::string first_bad_side;
   long answers = 0;
   long unknown_questions = 0;  // questions the scripted player did not recognise
+
+  bool operator==(const SimulationTally&) const = default;
 };
 
 // Plays options.games whole games on `fake`, which must be the installed platform, through

@@ -1,11 +1,22 @@
 #include "game/simulation.h"
 
+#include <ostream>
 #include <string>
 
 #include "game/king_computer.h"
 #include "tests/fixture.h"
 
-namespace dvs::testing {
+namespace dvs {
+
+// What a failed comparison of two tallies prints.
+void PrintTo(const SimulationTally& t, std::ostream* os);
+void PrintTo(const SimulationTally& t, std::ostream* os) {
+  *os << t.games << " games, " << t.player_won << " won by the player, " << t.months << " months, "
+      << t.answers << " answers, King Computer's moves";
+  for (ComputerAction a : all_computer_actions) *os << " " << t.computer_actions[a];
+}
+
+namespace testing {
 namespace {
 
 class Simulation : public DoorTest {};
@@ -58,6 +69,31 @@ TEST_F(Simulation, TheSameSeedPlaysTheSameGames) {
   EXPECT_EQ(first.computer_actions, second.computer_actions);
 }
 
+// Nothing one run leaves in the visit, the war or the machine changes the next: each of two
+// different runs plays the same games after the other as it does alone in a fresh process.
+TEST_F(Simulation, ARunAfterAnotherPlaysAsItDoesAlone) {
+  SimulationOptions ordinary;
+  ordinary.seed = 21;
+  ordinary.games = 40;
+  SimulationOptions varied;
+  varied.seed = 22;
+  varied.games = 40;
+  varied.varied_starts = true;
+  varied.quit_chance = 0.05;
+
+  const SimulationTally ordinary_alone = simulate_games(*fake, ordinary);
+  install(false);
+  const SimulationTally varied_alone = simulate_games(*fake, varied);
+  ASSERT_NE(ordinary_alone, varied_alone);
+
+  install(false);
+  simulate_games(*fake, ordinary);
+  EXPECT_EQ(simulate_games(*fake, varied), varied_alone);
+  install(false);
+  simulate_games(*fake, varied);
+  EXPECT_EQ(simulate_games(*fake, ordinary), ordinary_alone);
+}
+
 TEST_F(Simulation, AGameRunningPastTheMonthLimitIsStoppedAndCounted) {
   SimulationOptions options;
   options.seed = 3;
@@ -71,4 +107,5 @@ TEST_F(Simulation, AGameRunningPastTheMonthLimitIsStoppedAndCounted) {
 }
 
 }  // namespace
-}  // namespace dvs::testing
+}  // namespace testing
+}  // namespace dvs
