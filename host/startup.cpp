@@ -120,6 +120,7 @@ int door_main(int argc, char** argv) {
     argument += argv[i];
   }
   int status = 0;
+  std::string reason;
   try {
     set_platform(make_console_platform());
   } catch (const std::exception& e) {
@@ -131,6 +132,7 @@ int door_main(int argc, char** argv) {
     start_up(argument);
   } catch (const ProgramEnd& end) {
     status = end.status;
+    reason = end.reason;
   } catch (const std::exception& e) {
     platform().shutdown();
     std::fprintf(stderr, "dvs: %s\n", e.what());
@@ -141,6 +143,7 @@ int door_main(int argc, char** argv) {
     return 70;
   }
   platform().shutdown();
+  if (!reason.empty()) std::fprintf(stderr, "dvs: %s\n", reason.c_str());
   // The usage lines went to the console's own screen, which is gone now: say them again.
   if (argument.empty()) {
     std::fprintf(stderr, "Command line missing! Aborting!\n\n");

@@ -7,7 +7,9 @@
 
 namespace dvs {
 
-double FakeClock::seconds() { return std::fmod(absolute, 86400.0); }
+double FakeClock::seconds() {
+  return std::fmod(absolute, 86400.0);
+}
 
 Date FakeClock::today() {
   using namespace std::chrono;
@@ -25,7 +27,9 @@ void Script::answer(std::string keys) {
   answers_.push_back(std::move(codes));
 }
 
-void Script::answer_keys(std::vector<int> codes) { answers_.push_back(std::move(codes)); }
+void Script::answer_keys(std::vector<int> codes) {
+  answers_.push_back(std::move(codes));
+}
 
 void Script::at(double time, std::string keys) {
   for (unsigned char c : keys) {
@@ -35,7 +39,9 @@ void Script::at(double time, std::string keys) {
   }
 }
 
-bool Script::available(double now) const { return !timed_.empty() && timed_.front().time <= now; }
+bool Script::available(double now) const {
+  return !timed_.empty() && timed_.front().time <= now;
+}
 
 int Script::take(double now) {
   if (!available(now)) return -1;
@@ -44,7 +50,9 @@ int Script::take(double now) {
   return code;
 }
 
-double Script::next_time() const { return timed_.empty() ? 1e300 : timed_.front().time; }
+double Script::next_time() const {
+  return timed_.empty() ? 1e300 : timed_.front().time;
+}
 
 void Script::release_answer(double at) {
   if (answers_.empty()) return;
@@ -64,13 +72,29 @@ std::optional<Key> FakeKeyboard::read_key() {
   return Key{code};
 }
 
-bool FakeLine::byte_waiting() { return script.available(clock_.absolute); }
+bool FakeLine::byte_waiting() {
+  return script.available(clock_.absolute);
+}
 
-int FakeLine::read_byte() { return script.take(clock_.absolute); }
+int FakeLine::read_byte() {
+  return script.take(clock_.absolute);
+}
 
-bool FakeLine::carrier() { return clock_.absolute < carrier_drop_at; }
+bool FakeLine::carrier() {
+  return clock_.absolute < carrier_drop_at;
+}
 
 FakePlatform::FakePlatform(bool with_line) : with_line_(with_line) {}
+
+void FakePlatform::set_files(std::unique_ptr<Files> files) {
+  files_ = std::move(files);
+  memory_files_ = dynamic_cast<MemoryFiles*>(files_.get());
+}
+
+MemoryFiles& FakePlatform::fake_files() {
+  if (!memory_files_) throw std::logic_error("the fake platform is on other files");
+  return *memory_files_;
+}
 
 void FakePlatform::wait(double until, Waiting what) {
   ++waits;

@@ -1,6 +1,6 @@
 // An in-memory machine for tests and the headless simulator: a virtual clock that jumps
-// forward whenever the program waits, a scripted person at the keyboard and on the line,
-// and a speaker that only records.
+// forward whenever the program waits, a scripted person at the keyboard and on the line, a
+// speaker that only records and an in-memory folder for the files.
 #pragma once
 
 #include <deque>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/platform/memory_files.h"
 #include "host/platform/platform.h"
 
 namespace dvs {
@@ -29,8 +30,8 @@ class FakeClock : public Clock {
 // program waits on, or at a fixed virtual time.
 class Script {
  public:
-  void answer(std::string keys);                // typed when the program next waits for one
-  void answer_keys(std::vector<int> codes);     // the same, with special keys
+  void answer(std::string keys);             // typed when the program next waits for one
+  void answer_keys(std::vector<int> codes);  // the same, with special keys
   void at(double absolute_time, std::string keys);
   bool has_answers() const { return !answers_.empty(); }
   bool pending() const { return !timed_.empty() || !answers_.empty(); }
@@ -69,8 +70,8 @@ class FakeLine : public Line {
   bool carrier() override;
 
   Script script;
-  std::string sent;                 // everything the door sent the caller
-  double carrier_drop_at = 1e300;   // virtual time at which the carrier drops
+  std::string sent;                  // everything the door sent the caller
+  double carrier_drop_at = 1e300;    // virtual time at which the carrier drops
   bool drop_on_next_answer = false;  // the caller hangs up at the next question
 
  private:
@@ -92,12 +93,19 @@ class FakePlatform : public Platform {
   Line* line() override { return with_line_ ? &line_ : nullptr; }
   Clock& clock() override { return clock_; }
   Speaker& speaker() override { return speaker_; }
+  Files& files() override { return *files_; }
   void wait(double until, Waiting what) override;
+
+  // Hands out these files in place of the in-memory folder (the real disk, for tests that
+  // share files between processes).
+  void set_files(std::unique_ptr<Files> files);
 
   FakeClock& fake_clock() { return clock_; }
   FakeKeyboard& fake_keyboard() { return keyboard_; }
   FakeLine& fake_line() { return line_; }
   FakeSpeaker& fake_speaker() { return speaker_; }
+  // The in-memory folder; only while no other files have been set.
+  MemoryFiles& fake_files();
 
   // When set (the default), waiting for an answer that the script does not hold throws
   // ScriptEnded; when clear, virtual time runs on, as for a person who types nothing.
@@ -112,6 +120,8 @@ class FakePlatform : public Platform {
   FakeKeyboard keyboard_{clock_};
   FakeLine line_{clock_};
   FakeSpeaker speaker_;
+  std::unique_ptr<Files> files_ = std::make_unique<MemoryFiles>();
+  MemoryFiles* memory_files_ = static_cast<MemoryFiles*>(files_.get());
   bool with_line_;
   long stalled_ = 0;
 };

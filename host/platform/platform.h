@@ -1,5 +1,5 @@
-// The machine the door runs on: keyboard, caller's line, clock, speaker and the local screen.
-// Game and host code reach them only through platform(); tests install fakes.
+// The machine the door runs on: keyboard, caller's line, clock, speaker, disk and the local
+// screen. Game and host code reach them only through platform(); tests install fakes.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/platform/files.h"
 #include "host/platform/screen.h"
 
 namespace dvs {
@@ -76,6 +77,8 @@ class Platform {
   virtual Line* line() = 0;  // nullptr when no caller is connected
   virtual Clock& clock() = 0;
   virtual Speaker& speaker() = 0;
+  // The disk: the real one unless a platform hands out another.
+  virtual Files& files();
   // Blocks until a key or a byte from the line may be waiting, or until the clock reaches
   // `until` (seconds since midnight). Returning early is always allowed.
   virtual void wait(double until, Waiting what) = 0;
@@ -83,6 +86,9 @@ class Platform {
   virtual void shutdown() {}
 
   Screen screen;
+
+ private:
+  std::unique_ptr<Files> real_files_;
 };
 
 Platform& platform();
