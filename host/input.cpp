@@ -52,7 +52,7 @@ int poll_key() {
 }
 
 void end_program() {
-  throw ProgramEnd{0};
+  throw ProgramEnd{exit_status::ok};
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void usage_and_stop() {
     screen.write(line);
     screen.newline();
   }
-  throw ProgramEnd{1};
+  throw ProgramEnd{exit_status::stopped};
 }
 
 void print_usage(std::FILE* to) {
@@ -57,7 +57,7 @@ void ask_local_name() {
     print_prompt("What is your REAL name? -=> ");
     answer = read_line();
     proper_case(answer);
-    if (visit().in.carrier_lost) throw ProgramEnd{0};
+    if (visit().in.carrier_lost) throw ProgramEnd{exit_status::ok};
   }
   size_t blank = answer.find(' ');
   if (blank == std::string::npos) {
@@ -95,7 +95,7 @@ void set_up_visit(const std::string& argument) {
     Screen& screen = platform().screen;
     screen.write(drop_files_unsupported);
     screen.newline();
-    throw ProgramEnd{1};
+    throw ProgramEnd{exit_status::stopped};
   }
   proper_case(visit().run.sysop_first_name);
   proper_case(visit().run.sysop_last_name);
@@ -114,18 +114,18 @@ int door_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help") {
       print_usage(stdout);
-      return 0;
+      return exit_status::ok;
     }
     if (i > 1) argument += ' ';
     argument += argv[i];
   }
-  int status = 0;
+  int status = exit_status::ok;
   std::string reason;
   try {
     set_platform(make_console_platform());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
-    return 70;
+    return exit_status::software;
   }
   // Whatever way the visit ends, the console is put back before anything more is said.
   try {
@@ -136,11 +136,11 @@ int door_main(int argc, char** argv) {
   } catch (const std::exception& e) {
     platform().shutdown();
     std::fprintf(stderr, "dvs: %s\n", e.what());
-    return 70;
+    return exit_status::software;
   } catch (...) {
     platform().shutdown();
     std::fprintf(stderr, "dvs: stopped by an unexpected failure\n");
-    return 70;
+    return exit_status::software;
   }
   platform().shutdown();
   if (!reason.empty()) std::fprintf(stderr, "dvs: %s\n", reason.c_str());
