@@ -34,7 +34,7 @@ class ComputerArtillery : public DoorTest {
 };
 
 TEST_F(ComputerArtillery, WithoutTheWeaponHeDeclinesWithoutADraw) {
-  draws({});
+  script_draws({});
   war().computer.dravons = 0.5f;
   war().computer.slingards = 0;
   for (bool men : {true, false}) {
@@ -66,7 +66,7 @@ TEST_F(ComputerArtillery, MissChances) {
     const Aim aim = aim_at_men(c.at_men);
     std::vector<float> d = {c.draw};
     d.resize(14, 0.0f);  // the shot where nothing passes takes 13
-    auto* r = draws(d);
+    auto* r = script_draws(d);
     Side before = war().player;
     EXPECT_EQ(c.dravons ? computer_fire_dravons(aim) : computer_fire_slingard(aim),
               CommandEnd::use_turn);
@@ -96,7 +96,7 @@ TEST_F(ComputerArtillery, DravonsAtTheMenKillSoldiers) {
   // Not a miss; men: |floor(75 - 25)| x 2 = 100; every other test fails.
   std::vector<float> d = {0.5f, 0.5f, 0.75f, 0.25f};
   d.resize(16, 0.0f);
-  auto* r = draws(d);
+  auto* r = script_draws(d);
   EXPECT_EQ(computer_fire_dravons(aim_at_men(true)), CommandEnd::use_turn);
   EXPECT_EQ(r->left(), 0u);
   EXPECT_EQ(war().player.soldiers, 2900);
@@ -206,7 +206,7 @@ TEST_F(ComputerArtillery, AShotAtAPlayerWithoutSoldiersWinsEvenWhenItDestroysNot
   war().player.soldiers = 0;
   std::vector<float> d = {0.5f};
   d.resize(14, 0.0f);
-  draws(d);
+  script_draws(d);
   EXPECT_EQ(computer_fire_slingard(aim_at_men(false)), CommandEnd::end_game);
   EXPECT_TRUE(war().action_taken);
   EXPECT_FALSE(war().game.player_won);

@@ -43,7 +43,7 @@ TEST_F(Damage, AimSetsTheFactors) {
 
 TEST_F(Damage, DravonsAtTheMen) {
   const Aim aim = aim_at_men(true);
-  auto* r = draws({
+  auto* r = script_draws({
       0.5f,  0.75f, 0.25f,  // men: |floor(75 - 25)| x 2 = 100
       0.8f,  0.5f,          // men again: floor(0.5 x 100 x 2) = 100
       0.5f,  0.5f,          // dravons: floor(0.5 x 100 / 10) = 5
@@ -63,7 +63,7 @@ TEST_F(Damage, DravonsAtTheMen) {
 
 TEST_F(Damage, DravonsAtTheKastle) {
   const Aim aim = aim_at_men(false);
-  auto* r = draws({
+  auto* r = script_draws({
       0.5f,   0.25f,
       0.755f,  // men: |floor(25 - 75.5)| x 1 = 51 (floor goes down, then made positive)
       0.5f,    // men again: fails
@@ -92,7 +92,7 @@ TEST_F(Damage, DravonsAtTheKastle) {
 
 TEST_F(Damage, SlingardsAtTheMen) {
   const Aim aim = aim_at_men(true);
-  auto* r = draws({
+  auto* r = script_draws({
       0.06f, 0.5f,  0.25f,                // men: |floor(250 - 125)| x 2 = 250
       0.95f, 0.5f,                        // men again: floor(0.5 x 250 x 4) = 500
       0.11f, 0.5f,                        // dravons: floor(0.5 x 2 x 15) = 15
@@ -112,7 +112,7 @@ TEST_F(Damage, SlingardsAtTheMen) {
 TEST_F(Damage, SlingardsAtTheKastleWithFactorsSetDirectly) {
   // The factors given as they are, as the decision table's aim hands them over.
   const Aim aim{.men_factor = 1, .kastle_factor = 2};
-  auto* r = draws({
+  auto* r = script_draws({
       0.0f,                 // men: fails
       0.0f,                 // men again: fails
       0.0f,                 // dravons: fails
@@ -136,7 +136,7 @@ TEST_F(Damage, NothingPassingTakesThirteenDrawsAndDestroysNothing) {
     for (bool men : {true, false}) {
       SCOPED_TRACE(::testing::Message() << "weapon " << static_cast<int>(w) << " men " << men);
       const Aim aim = aim_at_men(men);
-      auto* r = draws(std::vector<float>(13, 0.0f));
+      auto* r = script_draws(std::vector<float>(13, 0.0f));
       const ShotDamage shot = compute_shot_damage(w, 500, target_with(9, 9, 9), aim);
       expect_shot(shot, {});
       EXPECT_EQ(r->left(), 0u);
@@ -146,8 +146,8 @@ TEST_F(Damage, NothingPassingTakesThirteenDrawsAndDestroysNothing) {
 
 TEST_F(Damage, ThresholdsAreNotPassedByEqualDraws) {
   const Aim aim = aim_at_men(false);
-  auto* r =
-      draws({0.05f, 0.75f, 0.15f, 0.9f, 0.85f, 0.9f, 0.2f, 0.1f, 0.8f, 0.25f, 0.9f, 0.95f, 0.85f});
+  auto* r = script_draws(
+      {0.05f, 0.75f, 0.15f, 0.9f, 0.85f, 0.9f, 0.2f, 0.1f, 0.8f, 0.25f, 0.9f, 0.95f, 0.85f});
   const ShotDamage shot = compute_shot_damage(Weapon::dravons, 500, target_with(9, 9, 9), aim);
   expect_shot(shot, {});
   EXPECT_EQ(r->left(), 0u);
@@ -163,7 +163,7 @@ TEST_F(Damage, OneDravonAtTheMenKillsNoneOrTwo) {
     const Aim aim = aim_at_men(true);
     std::vector<float> d = {0.5f, c.r1, c.r2};
     d.resize(15, 0.0f);
-    auto* r = draws(d);
+    auto* r = script_draws(d);
     EXPECT_EQ(compute_shot_damage(Weapon::dravons, 1, target_with(0, 0, 0), aim).men_killed, c.men);
     EXPECT_EQ(r->left(), 0u);
   }

@@ -28,9 +28,7 @@ class DecisionTableTest : public DoorTest {
   // Builds the table from these draws: first the twelve scores, then the extra draws in the
   // order the rules take them.
   DecisionTable build(std::vector<float> draws) {
-    auto source = std::make_unique<ScriptedRandom>(std::move(draws));
-    source_ = source.get();
-    set_random_source(std::move(source));
+    source_ = script_draws(std::move(draws));
     return build_decision_table();
   }
   // Twelve equal first scores followed by the extras.

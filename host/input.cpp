@@ -260,7 +260,7 @@ void check_time() {
   if (secs > 59) secs = 59;
   char two[16];
   std::snprintf(two, sizeof two, "%02d", secs);
-  visit().run.time_left = number_text(whole) + ":" + two + "  ";
+  visit().run.time_left = number(whole) + ":" + two + "  ";
   screen.write_status(72, visit().run.time_left, colour, 1);
   screen.set_colour(7, 0);
   if (value_of(visit().run.time_left.substr(0, 2)) < 0 && !ending) {

@@ -44,7 +44,6 @@ class DoorTest : public ::testing::Test {
     set_random_source(std::move(source));
     return view;
   }
-  ScriptedRandom* draws(std::vector<float> values) { return script_draws(std::move(values)); }
 
   FakeKeyboard& keyboard() { return fake->fake_keyboard(); }
   FakeLine& line() { return fake->fake_line(); }
