@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "game/visit.h"
 #include "host/control.h"
 #include "host/music.h"
 #include "host/sound.h"
@@ -63,5 +64,6 @@ std::optional<int> tune_to_wav(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = tune_to_wav(argc, argv)) return *status;
+  dvs::install_game_hooks();
   return dvs::door_main(argc, argv);
 }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "game/state.h"
 #include "host/control.h"
+#include "host/game_hooks.h"
 #include "host/output.h"
 #include "host/visit_state.h"
 
@@ -279,7 +279,7 @@ void check_time() {
 }
 
 void check_typeahead() {
-  if (war().game.game_over || visit().run.local_mode) return;
+  if (game_hooks().game_over() || visit().run.local_mode) return;
   if (remote_byte_waiting()) throw AbandonDisplay{};
 }
 

@@ -4,9 +4,8 @@
 #include <exception>
 #include <string>
 
-#include "game/state.h"
-#include "game/visit.h"
 #include "host/control.h"
+#include "host/game_hooks.h"
 #include "host/input.h"
 #include "host/output.h"
 #include "host/platform/console.h"
@@ -73,7 +72,7 @@ void ask_local_name() {
 
 void start_up(const std::string& argument) {
   set_up_visit(argument);
-  run_visit();
+  game_hooks().run_visit();
 }
 
 void set_up_visit(const std::string& argument) {
@@ -106,7 +105,7 @@ void set_up_visit(const std::string& argument) {
   visit().run.full_name = visit().run.first_name + " " + visit().run.last_name;
   proper_case(visit().run.full_name);
   seed_from_clock();
-  war().game.player_turn = rnd() < 0.5f;
+  game_hooks().first_move(rnd() < 0.5f);
 }
 
 int door_main(int argc, char** argv) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/state.h"
+#include "game/visit.h"
 #include "host/platform/fake.h"
 #include "host/random.h"
 #include "host/sound.h"
@@ -30,6 +31,7 @@ class DoorTest : public ::testing::Test {
     set_platform(std::move(p));
     reset_visit();
     reset_war();
+    install_game_hooks();
     visit().run.local_mode = !with_line;
     visit().run.colour_on = true;
     visit().run.end_time = fake->fake_clock().seconds() + 28800;
