@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/damage.h"
-#include "game/war_testing.h"
+#include "tests/war_fixture.h"
 #include "host/random.h"
 
 namespace dvs::testing {

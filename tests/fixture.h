@@ -11,6 +11,7 @@
 #include "game/visit.h"
 #include "host/platform/fake.h"
 #include "host/random.h"
+#include "host/scripted_random.h"
 #include "host/sound.h"
 #include "host/visit_state.h"
 
