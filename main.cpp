@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "game/visit.h"
+#include "host/control.h"
 #include "host/music.h"
 #include "host/sound.h"
 #include "host/startup.h"
@@ -34,7 +36,7 @@ std::optional<int> tune_to_wav(int argc, char** argv) {
   }
   if (!understood || !tune_arg || !wav_arg) {
     std::fprintf(stderr, "usage: dvs --tune N --wav FILE   (N from 1 to 10)\n");
-    return 2;
+    return dvs::exit_status::usage;
   }
 
   std::string_view digits = tune_arg;
@@ -46,21 +48,22 @@ std::optional<int> tune_to_wav(int argc, char** argv) {
   }
   if (!valid || dvs::tune_text(n).empty()) {
     std::fprintf(stderr, "dvs: there is no tune %s; the tunes are numbered 1 to 10\n", tune_arg);
-    return 2;
+    return dvs::exit_status::usage;
   }
 
   std::vector<int16_t> samples = dvs::render_square_wave(dvs::parse_music(dvs::tune_text(n)));
   std::string error;
   if (!dvs::write_wav(wav_arg, samples, dvs::default_sample_rate, error)) {
     std::fprintf(stderr, "dvs: cannot write the WAV file %s\n", error.c_str());
-    return 1;
+    return dvs::exit_status::stopped;
   }
-  return 0;
+  return dvs::exit_status::ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = tune_to_wav(argc, argv)) return *status;
+  dvs::install_game_hooks();
   return dvs::door_main(argc, argv);
 }

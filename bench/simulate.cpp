@@ -15,6 +15,7 @@
 #include <string>
 
 #include "game/simulation.h"
+#include "game/state.h"
 #include "host/control.h"
 #include "host/platform/fake.h"
 #include "host/visit_state.h"
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
   std::printf("mean length        %.1f months (games that ended)\n",
               ended > 0 ? t.months / static_cast<double>(ended) : 0.0);
   std::printf("King Computer's moves:");
-  for (int k = 1; k <= 12; ++k) std::printf(" %d:%ld", k, t.computer_actions[k]);
+  for (ComputerAction a : all_computer_actions)
+    std::printf(" %d:%ld", action_number(a), t.computer_actions[a]);
   std::printf("\n");
   std::printf("answers %ld, unknown questions %ld, side checks %ld, bad %ld, double moves %ld\n",
               t.answers, t.unknown_questions, t.side_checks, t.bad_side_checks,

@@ -33,15 +33,15 @@ const Gun slingard_gun{Weapon::slingards,
                        2,
                        0.25f};
 
-// Takes the computed shot from King Computer, scores it and tells it.
-CommandEnd resolve_player_shot() {
-  if (apply_shot(war().computer)) war().game.player_won = true;
-  war().player.score += war().shot.men_killed + war().shot.kastle_points_destroyed;
+// Takes the shot's losses from King Computer, scores them and tells them.
+CommandEnd resolve_player_shot(ShotDamage shot) {
+  if (apply_shot(shot, war().computer)) war().game.player_won = true;
+  war().player.score += shot.men_killed + shot.kastle_points_destroyed;
   blank_line();
-  write_explosions();
+  write_explosions(shot);
   print_line("");
   print_line("");
-  write_shot_report("You killed", "You destroyed");
+  write_shot_report(shot, "You killed", "You destroyed");
   return war().game.player_won ? CommandEnd::end_game : CommandEnd::use_turn;
 }
 
@@ -65,16 +65,15 @@ CommandEnd fire(const Gun& gun) {
   print_line(gun.firing);
   play_tune(gun.tune);
 
-  war().shot = ShotDamage{};
   war().game.player_won = false;
-  aim_at_men(key == "M");
+  const Aim aim = aim_at_men(key == "M");
 
   if (rnd() < gun.miss_chance) {
     write_miss();
     return CommandEnd::use_turn;
   }
-  compute_shot_damage(gun.weapon, war().player.*gun.count, war().computer);
-  return resolve_player_shot();
+  return resolve_player_shot(
+      compute_shot_damage(gun.weapon, war().player.*gun.count, war().computer, aim));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "game/damage.h"
-#include "game/war_testing.h"
+#include "tests/war_fixture.h"
 #include "host/visit_state.h"
 
 namespace dvs::testing {
@@ -84,11 +84,11 @@ TEST_F(Artillery, EnterAtTheAimKeepsTheTurn) {
 TEST_F(Artillery, OtherKeysAskAgain) {
   keyboard().script.answer("X");
   keyboard().script.answer("k");
-  script_draws(join({0.5f}, nothing_passes()));
+  // Men: |floor(187.5 - 62.5)| x the men factor, 125 at the kastle (250 at the men).
+  script_draws(join({0.5f, 0.5f, 0.75f, 0.25f}, std::vector<float>(12, 0.0f)));
   EXPECT_EQ(fire_slingards(), CommandEnd::use_turn);
   EXPECT_EQ(rows_showing("Fire at the"), 2);
-  EXPECT_EQ(war().kastle_factor, 2);
-  EXPECT_EQ(war().men_factor, 1);
+  EXPECT_TRUE(screen_shows("You killed 125 men!"));
   EXPECT_EQ(colour_of("Firing Slingard!"), pc_colour(3));
 }
 
@@ -156,7 +156,6 @@ TEST_F(Artillery, MenKilledCappedAtTheWholeArmy) {
   script_draws(join({0.5f, 0.5f, 0.75f, 0.25f}, std::vector<float>(12, 0.0f)));  // 100 men
   EXPECT_EQ(fire_dravons(), CommandEnd::end_game);
   EXPECT_TRUE(war().game.player_won);
-  EXPECT_EQ(war().shot.men_killed, 30);
   EXPECT_EQ(war().computer.soldiers, 0);
   EXPECT_EQ(war().player.score, 30);
   EXPECT_EQ(colour_of("You killed 30 men!"), pc_colour(1, true));
@@ -225,10 +224,9 @@ TEST_F(Artillery, FullReportInItsOrderAndColours) {
 }
 
 TEST_F(Artillery, ExplosionsSevenToALine) {
-  war().shot =
-      ShotDamage{.men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000};
   visit().out.text_colour = 3;
-  write_explosions();
+  write_explosions(
+      ShotDamage{.men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000});
   EXPECT_EQ(count_tune(4), 33);
   EXPECT_EQ(boom_rows(), (std::vector<int>{7, 7, 7, 7, 5}));
   EXPECT_EQ(screen().column(), 51);  // the last line is left open
@@ -242,14 +240,14 @@ TEST_F(Artillery, ApplyShotCutsToWhatTheTargetHas) {
               .slingards = 1,
               .assassins = 1,
               .guards = 1};
-  war().shot = ShotDamage{.men_killed = 4,
-                          .dravons_destroyed = 9,
-                          .civilians_killed = 9,
-                          .slingards_destroyed = 9,
-                          .kastle_points_destroyed = 9,
-                          .assassins_killed = 1,
-                          .guards_killed = 0};
-  EXPECT_FALSE(apply_shot(target));
+  ShotDamage shot{.men_killed = 4,
+                  .dravons_destroyed = 9,
+                  .civilians_killed = 9,
+                  .slingards_destroyed = 9,
+                  .kastle_points_destroyed = 9,
+                  .assassins_killed = 1,
+                  .guards_killed = 0};
+  EXPECT_FALSE(apply_shot(shot, target));
   EXPECT_EQ(target.soldiers, 1);
   EXPECT_EQ(target.kastle_points, 1);
   EXPECT_EQ(target.dravons, 0);
@@ -257,17 +255,19 @@ TEST_F(Artillery, ApplyShotCutsToWhatTheTargetHas) {
   EXPECT_EQ(target.slingards, 0);
   EXPECT_EQ(target.assassins, 0);
   EXPECT_EQ(target.guards, 1);
-  EXPECT_EQ(war().shot.dravons_destroyed, 2);
+  EXPECT_EQ(shot.dravons_destroyed, 2);
+  EXPECT_EQ(shot.civilians_killed, 3);
+  EXPECT_EQ(shot.men_killed, 4);
 
-  war().shot = ShotDamage{.men_killed = 1};
-  EXPECT_TRUE(apply_shot(target));  // the last soldier
-  war().shot = ShotDamage{.kastle_points_destroyed = 0};
-  EXPECT_TRUE(apply_shot(target));  // 0 >= 0: no kastle left
+  shot = ShotDamage{.men_killed = 1};
+  EXPECT_TRUE(apply_shot(shot, target));  // the last soldier
+  shot = ShotDamage{.kastle_points_destroyed = 0};
+  EXPECT_TRUE(apply_shot(shot, target));  // 0 >= 0: no kastle left
 }
 
 TEST_F(Artillery, ReportLinesTakeTheirOpenings) {
-  war().shot = ShotDamage{.men_killed = 12, .kastle_points_destroyed = 40};
-  write_shot_report("King Computer killed", "King Computer destroyed");
+  write_shot_report(ShotDamage{.men_killed = 12, .kastle_points_destroyed = 40},
+                    "King Computer killed", "King Computer destroyed");
   EXPECT_EQ(colour_of("King Computer killed 12 men!"), pc_colour(1, true));
   EXPECT_EQ(colour_of("King Computer destroyed 40 kastle points!"), pc_colour(2, true));
   EXPECT_EQ(screen_lines().size(), 2u);

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "game/king_computer.h"
-#include "game/war_testing.h"
+#include "tests/war_fixture.h"
 #include "host/random.h"
 #include "host/visit_state.h"
 

@@ -24,43 +24,40 @@ struct ComputerWeapon {
 constexpr ComputerWeapon computer_dravons{Weapon::dravons, "Firing Dravons ", 3, 0.1f};
 constexpr ComputerWeapon computer_slingards{Weapon::slingards, "Firing Slingard ", 2, 0.25f};
 
-CommandEnd computer_fire(const ComputerWeapon& w) {
+CommandEnd computer_fire(const ComputerWeapon& w, Aim aim) {
   const float n = w.weapon == Weapon::dravons ? war().computer.dravons : war().computer.slingards;
   if (n < 1) return CommandEnd::keep_turn;
-  war().shot = ShotDamage{};
   war().game.player_won = false;
   // Written in whatever colour his turn has left in force.
-  print_line(std::string(w.firing_words) +
-             (war().kastle_factor == 2 ? "at your Kastle!" : "at your men!"));
+  print_line(std::string(w.firing_words) + (aim.at_kastle() ? "at your Kastle!" : "at your men!"));
   play_tune(w.firing_tune);
   if (rnd() < w.miss_chance) {
     write_miss();
     war().action_taken = true;
     return CommandEnd::use_turn;
   }
-  compute_shot_damage(w.weapon, n, war().player);
-  const CommandEnd end = resolve_computer_shot();
+  const CommandEnd end = resolve_computer_shot(compute_shot_damage(w.weapon, n, war().player, aim));
   war().action_taken = true;
   return end;
 }
 
 }  // namespace
 
-CommandEnd computer_fire_dravons() {
-  return computer_fire(computer_dravons);
+CommandEnd computer_fire_dravons(Aim aim) {
+  return computer_fire(computer_dravons, aim);
 }
-CommandEnd computer_fire_slingard() {
-  return computer_fire(computer_slingards);
+CommandEnd computer_fire_slingard(Aim aim) {
+  return computer_fire(computer_slingards, aim);
 }
 
-CommandEnd resolve_computer_shot() {
-  apply_shot(war().player);
-  war().computer.score += war().shot.men_killed + war().shot.kastle_points_destroyed;
+CommandEnd resolve_computer_shot(ShotDamage shot) {
+  apply_shot(shot, war().player);
+  war().computer.score += shot.men_killed + shot.kastle_points_destroyed;
   blank_line();
-  write_explosions();
+  write_explosions(shot);
   print_line("");
   print_line("");
-  write_shot_report("King Computer killed", "King Computer destroyed");
+  write_shot_report(shot, "King Computer killed", "King Computer destroyed");
   // Unlike the player's shot, any shot that leaves him under one soldier or kastle point
   // wins: he may already have had none before it.
   if (war().player.soldiers < 1 || war().player.kastle_points < 1) {

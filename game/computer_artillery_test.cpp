@@ -34,11 +34,13 @@ class ComputerArtillery : public DoorTest {
 };
 
 TEST_F(ComputerArtillery, WithoutTheWeaponHeDeclinesWithoutADraw) {
-  draws({});
+  script_draws({});
   war().computer.dravons = 0.5f;
   war().computer.slingards = 0;
-  EXPECT_EQ(computer_fire_dravons(), CommandEnd::keep_turn);
-  EXPECT_EQ(computer_fire_slingard(), CommandEnd::keep_turn);
+  for (bool men : {true, false}) {
+    EXPECT_EQ(computer_fire_dravons(aim_at_men(men)), CommandEnd::keep_turn);
+    EXPECT_EQ(computer_fire_slingard(aim_at_men(men)), CommandEnd::keep_turn);
+  }
   EXPECT_FALSE(war().action_taken);
   EXPECT_TRUE(screen_lines().empty());
   EXPECT_TRUE(tunes().empty());
@@ -61,12 +63,13 @@ TEST_F(ComputerArtillery, MissChances) {
   for (const Case& c : cases) {
     SetUp();
     visit().out.text_colour = 2;  // as after a declined assassination
-    aim_at_men(c.at_men);
+    const Aim aim = aim_at_men(c.at_men);
     std::vector<float> d = {c.draw};
     d.resize(14, 0.0f);  // the shot where nothing passes takes 13
-    auto* r = draws(d);
+    auto* r = script_draws(d);
     Side before = war().player;
-    EXPECT_EQ(c.dravons ? computer_fire_dravons() : computer_fire_slingard(), CommandEnd::use_turn);
+    EXPECT_EQ(c.dravons ? computer_fire_dravons(aim) : computer_fire_slingard(aim),
+              CommandEnd::use_turn);
     EXPECT_TRUE(war().action_taken);
     std::vector<std::string> lines = screen_lines();
     ASSERT_FALSE(lines.empty());
@@ -89,13 +92,12 @@ TEST_F(ComputerArtillery, MissChances) {
 }
 
 TEST_F(ComputerArtillery, DravonsAtTheMenKillSoldiers) {
-  aim_at_men(true);
   war().player.score = 7;
   // Not a miss; men: |floor(75 - 25)| x 2 = 100; every other test fails.
   std::vector<float> d = {0.5f, 0.5f, 0.75f, 0.25f};
   d.resize(16, 0.0f);
-  auto* r = draws(d);
-  EXPECT_EQ(computer_fire_dravons(), CommandEnd::use_turn);
+  auto* r = script_draws(d);
+  EXPECT_EQ(computer_fire_dravons(aim_at_men(true)), CommandEnd::use_turn);
   EXPECT_EQ(r->left(), 0u);
   EXPECT_EQ(war().player.soldiers, 2900);
   EXPECT_EQ(war().computer.score, 100);
@@ -110,15 +112,15 @@ TEST_F(ComputerArtillery, DravonsAtTheMenKillSoldiers) {
 
 TEST_F(ComputerArtillery, ResolutionCapsAppliesAndReports) {
   war().player = Side{5, 3000, 250, 1000, 30, 3, 2, 6, 100, 100};
-  war().shot = ShotDamage{.men_killed = 100,
-                          .dravons_destroyed = 40,
-                          .civilians_killed = 2000,
-                          .slingards_destroyed = 5,
-                          .kastle_points_destroyed = 3000,
-                          .assassins_killed = 1,
-                          .guards_killed = 2};
+  const ShotDamage shot{.men_killed = 100,
+                        .dravons_destroyed = 40,
+                        .civilians_killed = 2000,
+                        .slingards_destroyed = 5,
+                        .kastle_points_destroyed = 3000,
+                        .assassins_killed = 1,
+                        .guards_killed = 2};
   war().game.player_won = true;
-  EXPECT_EQ(resolve_computer_shot(), CommandEnd::end_game);  // the kastle is gone
+  EXPECT_EQ(resolve_computer_shot(shot), CommandEnd::end_game);  // the kastle is gone
   EXPECT_FALSE(war().game.player_won);
   EXPECT_EQ(war().player.kastle_points, 0);
   EXPECT_EQ(war().player.soldiers, 150);
@@ -154,9 +156,9 @@ TEST_F(ComputerArtillery, ResolutionCapsAppliesAndReports) {
 }
 
 TEST_F(ComputerArtillery, ThirtyThreeExplosionsInFiveLines) {
-  war().shot =
-      ShotDamage{.men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000};
-  EXPECT_EQ(resolve_computer_shot(), CommandEnd::use_turn);
+  EXPECT_EQ(resolve_computer_shot(ShotDamage{
+                .men_killed = 250, .dravons_destroyed = 30, .kastle_points_destroyed = 3000}),
+            CommandEnd::use_turn);
   std::vector<std::string> lines = screen_lines();
   ASSERT_GE(lines.size(), 5u);
   const std::string seven = "**BOOM!** **BOOM!** **BOOM!** **BOOM!** **BOOM!** **BOOM!** **BOOM!**";
@@ -189,8 +191,7 @@ TEST_F(ComputerArtillery, ShotsThatEndTheGame) {
     SetUp();
     war().player.soldiers = c.soldiers;
     war().player.kastle_points = c.kastle_points;
-    war().shot = c.damage;
-    EXPECT_EQ(resolve_computer_shot(), CommandEnd::end_game) << c.name;
+    EXPECT_EQ(resolve_computer_shot(c.damage), CommandEnd::end_game) << c.name;
     EXPECT_FALSE(war().game.player_won) << c.name;
     if (c.report) {
       EXPECT_TRUE(screen_shows(c.report)) << c.name;
@@ -203,11 +204,10 @@ TEST_F(ComputerArtillery, ShotsThatEndTheGame) {
 
 TEST_F(ComputerArtillery, AShotAtAPlayerWithoutSoldiersWinsEvenWhenItDestroysNothing) {
   war().player.soldiers = 0;
-  aim_at_men(false);
   std::vector<float> d = {0.5f};
   d.resize(14, 0.0f);
-  draws(d);
-  EXPECT_EQ(computer_fire_slingard(), CommandEnd::end_game);
+  script_draws(d);
+  EXPECT_EQ(computer_fire_slingard(aim_at_men(false)), CommandEnd::end_game);
   EXPECT_TRUE(war().action_taken);
   EXPECT_FALSE(war().game.player_won);
 }

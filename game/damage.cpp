@@ -15,9 +15,8 @@
 
 namespace dvs {
 
-void aim_at_men(bool men) {
-  war().men_factor = men ? 2 : 1;
-  war().kastle_factor = men ? 1 : 2;
+Aim aim_at_men(bool men) {
+  return men ? Aim{2, 1} : Aim{1, 2};
 }
 
 namespace {
@@ -50,13 +49,12 @@ bool beats_at_kastle(float threshold, bool kastle) {
 
 }  // namespace
 
-void compute_shot_damage(Weapon weapon, float n, const Side& target) {
-  war().shot = ShotDamage{};
+ShotDamage compute_shot_damage(Weapon weapon, float n, const Side& target, Aim aim) {
   const bool dravons = weapon == Weapon::dravons;
-  const bool kastle = war().kastle_factor == 2;
-  ShotDamage& d = war().shot;
+  const bool kastle = aim.at_kastle();
+  ShotDamage d;
 
-  if (beats(0.05f)) d.men_killed = spread(n, dravons ? 1.0f : 250.0f) * war().men_factor;
+  if (beats(0.05f)) d.men_killed = spread(n, dravons ? 1.0f : 250.0f) * aim.men_factor;
   if (dravons ? beats(0.75f) : beats(0.9f)) {
     d.men_killed = std::floor(rnd() * d.men_killed * (dravons ? 2.0f : 4.0f));
   }
@@ -73,8 +71,8 @@ void compute_shot_damage(Weapon weapon, float n, const Side& target) {
   }
 
   if (dravons ? beats_either(0.2f, 0.1f, kastle) : beats_either(0.15f, 0.1f, kastle)) {
-    d.kastle_points_destroyed = dravons ? std::floor(rnd() * n * war().kastle_factor)
-                                        : std::floor(rnd() * n * war().kastle_factor * 500);
+    d.kastle_points_destroyed = dravons ? std::floor(rnd() * n * aim.kastle_factor)
+                                        : std::floor(rnd() * n * aim.kastle_factor * 500);
   }
   if (dravons ? beats_at_kastle(0.8f, kastle) : beats_at_kastle(0.75f, kastle)) {
     d.kastle_points_destroyed =
@@ -82,7 +80,7 @@ void compute_shot_damage(Weapon weapon, float n, const Side& target) {
   }
 
   if (dravons ? beats_at_kastle(0.25f, kastle) : beats_at_kastle(0.5f, kastle)) {
-    d.civilians_killed = spread(n, dravons ? 1.0f : 500.0f) * war().kastle_factor;
+    d.civilians_killed = spread(n, dravons ? 1.0f : 500.0f) * aim.kastle_factor;
   }
   if (beats_at_kastle(0.9f, kastle)) {
     d.civilians_killed = std::floor(rnd() * d.civilians_killed * 5);
@@ -94,29 +92,30 @@ void compute_shot_damage(Weapon weapon, float n, const Side& target) {
   if (beats_at_kastle(0.85f, kastle)) {
     d.guards_killed = std::floor(rnd() * target.guards + 0.5f);
   }
+  return d;
 }
 
-bool apply_shot(Side& target) {
+bool apply_shot(ShotDamage& shot, Side& target) {
   bool whole = false;
-  if (war().shot.men_killed >= target.soldiers) {
-    war().shot.men_killed = target.soldiers;
+  if (shot.men_killed >= target.soldiers) {
+    shot.men_killed = target.soldiers;
     whole = true;
   }
-  if (war().shot.kastle_points_destroyed >= target.kastle_points) {
-    war().shot.kastle_points_destroyed = target.kastle_points;
+  if (shot.kastle_points_destroyed >= target.kastle_points) {
+    shot.kastle_points_destroyed = target.kastle_points;
     whole = true;
   }
-  war().shot.dravons_destroyed = std::min(war().shot.dravons_destroyed, target.dravons);
-  war().shot.civilians_killed = std::min(war().shot.civilians_killed, target.civilians);
-  war().shot.slingards_destroyed = std::min(war().shot.slingards_destroyed, target.slingards);
+  shot.dravons_destroyed = std::min(shot.dravons_destroyed, target.dravons);
+  shot.civilians_killed = std::min(shot.civilians_killed, target.civilians);
+  shot.slingards_destroyed = std::min(shot.slingards_destroyed, target.slingards);
 
-  target.kastle_points -= war().shot.kastle_points_destroyed;
-  target.soldiers -= war().shot.men_killed;
-  target.dravons -= war().shot.dravons_destroyed;
-  target.civilians -= war().shot.civilians_killed;
-  target.slingards -= war().shot.slingards_destroyed;
-  target.assassins -= war().shot.assassins_killed;
-  target.guards -= war().shot.guards_killed;
+  target.kastle_points -= shot.kastle_points_destroyed;
+  target.soldiers -= shot.men_killed;
+  target.dravons -= shot.dravons_destroyed;
+  target.civilians -= shot.civilians_killed;
+  target.slingards -= shot.slingards_destroyed;
+  target.assassins -= shot.assassins_killed;
+  target.guards -= shot.guards_killed;
   return whole;
 }
 
@@ -128,10 +127,10 @@ void write_miss() {
   play_tune(5);
 }
 
-void write_explosions() {
-  float x = war().shot.men_killed / 100 + war().shot.dravons_destroyed / 100 +
-            war().shot.kastle_points_destroyed / 100 + war().shot.slingards_destroyed +
-            war().shot.assassins_killed + war().shot.guards_killed;
+void write_explosions(const ShotDamage& shot) {
+  float x = shot.men_killed / 100 + shot.dravons_destroyed / 100 +
+            shot.kastle_points_destroyed / 100 + shot.slingards_destroyed + shot.assassins_killed +
+            shot.guards_killed;
   float words = std::floor(x) + 1;
   for (double i = 1; i <= words; ++i) {
     visit().out.bright = true;
@@ -141,7 +140,8 @@ void write_explosions() {
   }
 }
 
-void write_shot_report(std::string_view killed, std::string_view destroyed) {
+void write_shot_report(const ShotDamage& shot, std::string_view killed,
+                       std::string_view destroyed) {
   struct Line {
     float value;
     int colour;
@@ -149,13 +149,13 @@ void write_shot_report(std::string_view killed, std::string_view destroyed) {
     const char* rest;
   };
   const Line lines[] = {
-      {war().shot.men_killed, 1, killed, " men!"},
-      {war().shot.kastle_points_destroyed, 2, destroyed, " kastle points!"},
-      {war().shot.guards_killed, 3, killed, " Guards!"},
-      {war().shot.assassins_killed, 4, killed, " assassins!"},
-      {war().shot.dravons_destroyed, 5, destroyed, " dravons!"},
-      {war().shot.slingards_destroyed, 6, destroyed, " slingards!"},
-      {war().shot.civilians_killed, 7, killed, " civilians!"},
+      {shot.men_killed, 1, killed, " men!"},
+      {shot.kastle_points_destroyed, 2, destroyed, " kastle points!"},
+      {shot.guards_killed, 3, killed, " Guards!"},
+      {shot.assassins_killed, 4, killed, " assassins!"},
+      {shot.dravons_destroyed, 5, destroyed, " dravons!"},
+      {shot.slingards_destroyed, 6, destroyed, " slingards!"},
+      {shot.civilians_killed, 7, killed, " civilians!"},
   };
   for (const Line& l : lines) {
     if (l.value == 0) continue;

@@ -9,29 +9,35 @@ namespace dvs {
 
 enum class Weapon { dravons, slingards };
 
-// Aims the next shot: at the men (2, 1) or at the kastle (1, 2).
-void aim_at_men(bool men);
+// Where a shot goes, as its target factors: at the men (2, 1) or at the kastle (1, 2).
+struct Aim {
+  float men_factor = 2;
+  float kastle_factor = 1;
+  bool at_kastle() const { return kastle_factor == 2; }
+};
 
-// Fills `shot` (cleared first) for a shot of n pieces of `weapon` at `target`, with the
-// target factors as they stand (kastle_factor 2 is a shot at the kastle). The formulas run
-// in a fixed order: men, men again, dravons, dravons again, slingards, kastle points,
-// kastle points again, civilians, civilians again, assassins, guards. Each test takes its
+// The aim of a shot at the men (true) or at the kastle (false).
+Aim aim_at_men(bool men);
+
+// The losses of a shot of n pieces of `weapon` at `target` with the aim's target factors.
+// The formulas run in a fixed order: men, men again, dravons, dravons again, slingards, kastle
+// points, kastle points again, civilians, civilians again, assassins, guards. Each test takes its
 // draws whether or not the aim lets it count (two draws for the slingard and kastle point
 // tests, one for the others); a passed test then takes one draw for its value (two for the
 // first men and civilians lines). A shot where nothing passes takes 13 draws.
-void compute_shot_damage(Weapon weapon, float n, const Side& target);
+ShotDamage compute_shot_damage(Weapon weapon, float n, const Side& target, Aim aim);
 
 // Resolution pieces shared by both sides' shots.
 
 // Cuts `shot` to what the target has (men to its soldiers, kastle points to its kastle,
 // dravons, civilians and slingards to its own) and takes the seven fields from the target.
 // True when the men killed reached its whole army or the points its whole kastle.
-bool apply_shot(Side& target);
+bool apply_shot(ShotDamage& shot, Side& target);
 
 // The explosions of `shot`: floor(x) + 1 "**BOOM!** " words, x = men / 100 + dravons / 100
 // + kastle points / 100 + slingards + assassins + guards, bright in the colour in force,
 // seven to a line, tune 4 after each. The empty lines around them are the caller's.
-void write_explosions();
+void write_explosions(const ShotDamage& shot);
 
 // A shot that missed: "No damage!" bright and blinking in the colour in force, and its tune.
 void write_miss();
@@ -40,6 +46,6 @@ void write_miss();
 // (red), kastle points (green), guards (yellow), assassins (blue), dravons (magenta),
 // slingards (cyan), civilians (white). `killed` and `destroyed` open the lines, as in
 // "You killed" + " 12 men!" and "You destroyed" + " 40 kastle points!".
-void write_shot_report(std::string_view killed, std::string_view destroyed);
+void write_shot_report(const ShotDamage& shot, std::string_view killed, std::string_view destroyed);
 
 }  // namespace dvs

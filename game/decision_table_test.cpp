@@ -28,9 +28,7 @@ class DecisionTableTest : public DoorTest {
   // Builds the table from these draws: first the twelve scores, then the extra draws in the
   // order the rules take them.
   DecisionTable build(std::vector<float> draws) {
-    auto source = std::make_unique<ScriptedRandom>(std::move(draws));
-    source_ = source.get();
-    set_random_source(std::move(source));
+    source_ = script_draws(std::move(draws));
     return build_decision_table();
   }
   // Twelve equal first scores followed by the extras.
@@ -44,19 +42,19 @@ class DecisionTableTest : public DoorTest {
   ScriptedRandom* source_ = nullptr;
 };
 
-float score_of(const DecisionTable& table, int action) {
-  return table[action - 1].score;
+float score_of(const DecisionTable& table, ComputerAction action) {
+  return table.entries[action_number(action) - 1].score;
 }
 
 TEST_F(DecisionTableTest, EntriesHoldTheirActionsAndTheQuietPositionTakesFourteenDraws) {
   DecisionTable t = build_with(0.5f, {0.125f, 0.25f});
-  for (int k = 1; k <= 12; ++k) EXPECT_EQ(t[k - 1].action, k);
+  for (int k = 1; k <= 12; ++k) EXPECT_EQ(action_number(t.entries[k - 1].action), k);
   EXPECT_EQ(draws_used(), 14u);
   // The fresh draws replace the dravon purchase and the dravon shot.
-  EXPECT_EQ(score_of(t, 9), 0.125f);
-  EXPECT_EQ(score_of(t, 11), 0.25f);
-  EXPECT_EQ(score_of(t, 12), 0.5f + 1.5f);
-  EXPECT_EQ(score_of(t, 8), 0.5f);  // floor(20000 / 25000) adds nothing
+  EXPECT_EQ(score_of(t, ComputerAction::buy_dravons), 0.125f);
+  EXPECT_EQ(score_of(t, ComputerAction::fire_dravons), 0.25f);
+  EXPECT_EQ(score_of(t, ComputerAction::fire_slingards), 0.5f + 1.5f);
+  EXPECT_EQ(score_of(t, ComputerAction::buy_slingards), 0.5f);  // floor(20000 / 25000) adds nothing
 }
 
 TEST_F(DecisionTableTest, FoodScoreFollowsMonthsOfFood) {
@@ -81,7 +79,7 @@ TEST_F(DecisionTableTest, FoodScoreFollowsMonthsOfFood) {
   for (const Case& c : cases) {
     war().computer.food = c.food;
     DecisionTable t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f});
-    EXPECT_NEAR(score_of(t, 1), c.want, 1e-4) << c.name;
+    EXPECT_NEAR(score_of(t, ComputerAction::buy_food), c.want, 1e-4) << c.name;
   }
   war().computer.food = 2 * d;
   EXPECT_EQ(computer_food_months(), 2.0f);
@@ -104,7 +102,7 @@ TEST_F(DecisionTableTest, BattleScoreFollowsTheArmies) {
   for (const Case& c : cases) {
     war().computer.soldiers = c.soldiers;
     DecisionTable t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
-    EXPECT_NEAR(score_of(t, 2), c.want, 1e-4) << c.soldiers;
+    EXPECT_NEAR(score_of(t, ComputerAction::battle), c.want, 1e-4) << c.soldiers;
   }
 }
 
@@ -134,7 +132,7 @@ TEST_F(DecisionTableTest, GuardScores) {
     war().computer.dravons = c.dravons;
     war().computer.food = c.food;
     DecisionTable t = build_with(0.5f, {0.25f, 0.75f, 0.375f, 0.625f, 0.1f, 0.1f});
-    float s3 = score_of(t, 3);
+    float s3 = score_of(t, ComputerAction::hire_guards);
     EXPECT_GE(s3, c.lo) << c.name;
     EXPECT_LE(s3, c.hi) << c.name;
     EXPECT_EQ(draws_used(), c.draws) << c.name;
@@ -149,13 +147,13 @@ TEST_F(DecisionTableTest, GuardScoresUseFreshDrawsInOrder) {
   war().player.assassins = 1;
   // 99 + 0.25, then 40 + 0.75, then 40 + 0.375: the last one stands.
   DecisionTable t = build_with(0.5f, {0.25f, 0.75f, 0.375f, 0.1f, 0.1f, 0.1f});
-  EXPECT_EQ(score_of(t, 3), 40.375f);
+  EXPECT_EQ(score_of(t, ComputerAction::hire_guards), 40.375f);
   // Without an assassin against him and with more than three months of food: the fresh
   // draw halved.
   war().player.assassins = 0;
   war().computer.food = 70000;
   t = build_with(0.5f, {0.25f, 0.75f, 0.1f, 0.1f, 0.1f});
-  EXPECT_EQ(score_of(t, 3), 0.375f);
+  EXPECT_EQ(score_of(t, ComputerAction::hire_guards), 0.375f);
 }
 
 TEST_F(DecisionTableTest, DraftScore) {
@@ -175,7 +173,8 @@ TEST_F(DecisionTableTest, DraftScore) {
     war().computer.civilians = c.civilians;
     war().player.food = c.player_food;
     DecisionTable t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f});
-    EXPECT_NEAR(score_of(t, 4), base * c.factor, 1e-4) << c.civilians << " " << c.player_food;
+    EXPECT_NEAR(score_of(t, ComputerAction::draft), base * c.factor, 1e-4)
+        << c.civilians << " " << c.player_food;
   }
 }
 
@@ -197,7 +196,8 @@ TEST_F(DecisionTableTest, ReinforceScore) {
     war().player.slingards = c.slingards;
     DecisionTable t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
     float want = 0.5f + c.slingards / 17500.01f * 1500 + (2.5f * c.dravons + 0.01f) / 17500.01f;
-    EXPECT_NEAR(score_of(t, 5), want * c.factor, 1e-3) << c.dravons << " " << c.slingards;
+    EXPECT_NEAR(score_of(t, ComputerAction::reinforce_kastle), want * c.factor, 1e-3)
+        << c.dravons << " " << c.slingards;
   }
 }
 
@@ -205,19 +205,19 @@ TEST_F(DecisionTableTest, AssassinScoreAndHiringAssassins) {
   // Quiet position: 0.5 - 15 + 13 + 4 x 250 / 17500.01 + 1 / 17500.01 x 3000.
   DecisionTable t = build_with(0.5f, {0.1f, 0.1f});
   float quiet = 0.5f - 15 + 13 + 4 * 250 / 17500.01f + 1 / 17500.01f * 3000;
-  EXPECT_NEAR(score_of(t, 6), quiet, 1e-5);
-  EXPECT_EQ(score_of(t, 7), 0.5f);  // s6 not above 2: first draw kept
+  EXPECT_NEAR(score_of(t, ComputerAction::send_assassin), quiet, 1e-5);
+  EXPECT_EQ(score_of(t, ComputerAction::hire_assassins), 0.5f);  // s6 not above 2: first draw kept
 
   // No guards against him and no assassins of his own: s7 = s6 + a fresh draw.
   war().player.guards = 0;
   war().computer.assassins = 0;
   t = build_with(0.5f, {0.25f, 0.1f, 0.1f});
-  EXPECT_NEAR(score_of(t, 6), quiet + 15, 1e-4);
-  EXPECT_NEAR(score_of(t, 7), quiet + 15 + 0.25f, 1e-4);
+  EXPECT_NEAR(score_of(t, ComputerAction::send_assassin), quiet + 15, 1e-4);
+  EXPECT_NEAR(score_of(t, ComputerAction::hire_assassins), quiet + 15 + 0.25f, 1e-4);
   // With an assassin of his own he keeps the first draw.
   war().computer.assassins = 1;
   t = build_with(0.5f, {0.1f, 0.1f});
-  EXPECT_EQ(score_of(t, 7), 0.5f);
+  EXPECT_EQ(score_of(t, ComputerAction::hire_assassins), 0.5f);
 
   // Dravons that outnumber his civilians / 3 and his soldiers: 4 x Dp / Sc more.
   war().computer.assassins = 2;
@@ -225,7 +225,7 @@ TEST_F(DecisionTableTest, AssassinScoreAndHiringAssassins) {
   war().player.dravons = 5001;
   t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
   float want = 0.5f - 15 + 13 + 4 * 5001 / 3000.01f + 4 * 5001 / 17500.01f + 1 / 17500.01f * 3000;
-  EXPECT_NEAR(score_of(t, 6), want, 1e-3);
+  EXPECT_NEAR(score_of(t, ComputerAction::send_assassin), want, 1e-3);
 
   // A huge army against his small people: Sp / Sc x 3 more.
   war().player.dravons = 250;
@@ -233,20 +233,20 @@ TEST_F(DecisionTableTest, AssassinScoreAndHiringAssassins) {
   war().computer.civilians = 16999;  // 1.5 x 19999 < 30000
   t = build_with(0.5f, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
   want = quiet + 30000 / 3000.01f * 3;
-  EXPECT_NEAR(score_of(t, 6), want, 1e-3);
+  EXPECT_NEAR(score_of(t, ComputerAction::send_assassin), want, 1e-3);
 }
 
 TEST_F(DecisionTableTest, OnlyOnePurchaseOfArtilleryKeepsItsGoldScore) {
   war().computer.gold = 60000;
   // floor(60000 / 25000) + 1 = 3 > (600 + 250) / 650: the dravons get a fresh draw.
   DecisionTable t = build_with(0.5f, {0.125f, 0.25f});
-  EXPECT_EQ(score_of(t, 8), 2.5f);
-  EXPECT_EQ(score_of(t, 9), 0.125f);
+  EXPECT_EQ(score_of(t, ComputerAction::buy_slingards), 2.5f);
+  EXPECT_EQ(score_of(t, ComputerAction::buy_dravons), 0.125f);
   // Many dravons: (600 + 2000) / 650 = 4 > 3: the slingards get the fresh draw.
   war().computer.dravons = 2000;
   t = build_with(0.5f, {0.125f, 0.25f});
-  EXPECT_EQ(score_of(t, 8), 0.125f);
-  EXPECT_EQ(score_of(t, 9), 0.5f + 60000 / 20000.0f);
+  EXPECT_EQ(score_of(t, ComputerAction::buy_slingards), 0.125f);
+  EXPECT_EQ(score_of(t, ComputerAction::buy_dravons), 0.5f + 60000 / 20000.0f);
 }
 
 TEST_F(DecisionTableTest, RetireScore) {
@@ -275,7 +275,8 @@ TEST_F(DecisionTableTest, RetireScore) {
     war().player.soldiers = c.player_soldiers;
     war().player.food = c.player_food;
     DecisionTable t = build_with(0.5f, std::vector<float>(6, 0.1f));
-    EXPECT_NEAR(score_of(t, 10), c.want, 1e-3) << c.soldiers << " " << c.gold;
+    EXPECT_NEAR(score_of(t, ComputerAction::retire_soldiers), c.want, 1e-3)
+        << c.soldiers << " " << c.gold;
   }
 }
 
@@ -288,11 +289,9 @@ TEST_F(DecisionTableTest, ShotsAimAtTheMenOnlyAboveFiveTimes) {
   for (const Case& c : cases) {
     war().player.soldiers = c.soldiers;
     war().player.kastle_points = c.kastle_points;
-    war().men_factor = 0;
-    war().kastle_factor = 0;
-    build_with(0.5f, std::vector<float>(6, 0.1f));
-    EXPECT_EQ(war().men_factor, c.at_men ? 2 : 1) << c.soldiers << " " << c.kastle_points;
-    EXPECT_EQ(war().kastle_factor, c.at_men ? 1 : 2) << c.soldiers << " " << c.kastle_points;
+    const Aim aim = build_with(0.5f, std::vector<float>(6, 0.1f)).aim;
+    EXPECT_EQ(aim.men_factor, c.at_men ? 2 : 1) << c.soldiers << " " << c.kastle_points;
+    EXPECT_EQ(aim.kastle_factor, c.at_men ? 1 : 2) << c.soldiers << " " << c.kastle_points;
   }
 }
 
@@ -315,8 +314,10 @@ TEST_F(DecisionTableTest, DravonShotScore) {
   for (const Case& c : cases) {
     war().computer.dravons = c.dravons;
     DecisionTable t = build_with(0.5f, std::vector<float>(6, 0.25f));
-    EXPECT_NEAR(score_of(t, 11), (0.5f + c.dravons / 400) * c.factor, 1e-3) << c.dravons;
-    EXPECT_EQ(score_of(t, 12), 0.25f);
+    EXPECT_NEAR(score_of(t, ComputerAction::fire_dravons), (0.5f + c.dravons / 400) * c.factor,
+                1e-3)
+        << c.dravons;
+    EXPECT_EQ(score_of(t, ComputerAction::fire_slingards), 0.25f);
   }
 }
 
@@ -327,19 +328,22 @@ TEST_F(DecisionTableTest, SlingardShotScore) {
   war().player.kastle_points = 17500;
   war().computer.slingards = 1;
   DecisionTable t = build_with(0.5f, std::vector<float>(6, 0.25f));
-  EXPECT_NEAR(score_of(t, 12), 0.5f + 1.5f, 1e-5);
-  EXPECT_EQ(score_of(t, 11), 0.25f);
+  EXPECT_NEAR(score_of(t, ComputerAction::fire_slingards), 0.5f + 1.5f, 1e-5);
+  EXPECT_EQ(score_of(t, ComputerAction::fire_dravons), 0.25f);
   // 250 x 12 = 3000 is not above his men, 6000 and 12000 are; against his 17500 kastle
   // points 12000 is not above, 24000 and 36000 are.
   war().computer.slingards = 12;
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
-  EXPECT_NEAR(score_of(t, 12), (0.5f + 18) * 1.25f * 1.25f * 1.25f * 1.25f, 1e-3);
+  EXPECT_NEAR(score_of(t, ComputerAction::fire_slingards),
+              (0.5f + 18) * 1.25f * 1.25f * 1.25f * 1.25f, 1e-3);
   war().computer.slingards = 13;  // 3250 above his men too: x1.5
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
-  EXPECT_NEAR(score_of(t, 12), (0.5f + 19.5f) * 1.5f * 1.25f * 1.25f * 1.25f * 1.25f, 1e-3);
+  EXPECT_NEAR(score_of(t, ComputerAction::fire_slingards),
+              (0.5f + 19.5f) * 1.5f * 1.25f * 1.25f * 1.25f * 1.25f, 1e-3);
   war().computer.slingards = 18;  // 18000 > 17500 too: x1.5; 36000, 54000: x1.25 x1.25
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
-  EXPECT_NEAR(score_of(t, 12), (0.5f + 27) * 1.5f * 1.25f * 1.25f * 1.5f * 1.25f * 1.25f, 1e-2);
+  EXPECT_NEAR(score_of(t, ComputerAction::fire_slingards),
+              (0.5f + 27) * 1.5f * 1.25f * 1.25f * 1.5f * 1.25f * 1.25f, 1e-2);
 }
 
 TEST_F(DecisionTableTest, TheLastConditionsOfTheTwoShotListsDiffer) {
@@ -352,25 +356,28 @@ TEST_F(DecisionTableTest, TheLastConditionsOfTheTwoShotListsDiffer) {
   war().player.kastle_points = 1e6;
   DecisionTable t = build_with(0.5f, std::vector<float>(6, 0.25f));
   // Dravons (600 > 500 x 1): gold below 15000, all four extra conditions: x1.25^4.
-  EXPECT_NEAR(score_of(t, 11), (0.5f + 600 / 400.0f) * 1.25f * 1.25f * 1.25f * 1.25f, 1e-4);
+  EXPECT_NEAR(score_of(t, ComputerAction::fire_dravons),
+              (0.5f + 600 / 400.0f) * 1.25f * 1.25f * 1.25f * 1.25f, 1e-4);
   // Slingards (400 < 500 x 1): gold below 5000, but 2 x 1000 is not below 1000 x 1.5.
   war().computer.dravons = 400;
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
-  EXPECT_NEAR(score_of(t, 12), (0.5f + 1.5f) * 1.25f * 1.25f * 1.25f, 1e-4);
+  EXPECT_NEAR(score_of(t, ComputerAction::fire_slingards), (0.5f + 1.5f) * 1.25f * 1.25f * 1.25f,
+              1e-4);
   war().player.slingards = 2.001f;  // 2000 < 2001: all four
   t = build_with(0.5f, std::vector<float>(6, 0.25f));
-  EXPECT_NEAR(score_of(t, 12), (0.5f + 1.5f) * 1.25f * 1.25f * 1.25f * 1.25f, 1e-4);
+  EXPECT_NEAR(score_of(t, ComputerAction::fire_slingards),
+              (0.5f + 1.5f) * 1.25f * 1.25f * 1.25f * 1.25f, 1e-4);
 }
 
 DecisionTable table_of(std::vector<float> scores) {
   DecisionTable t;
-  for (int k = 0; k < 12; ++k) t[k] = {scores[k], k + 1};
+  for (size_t k = 0; k < 12; ++k) t.entries[k] = {scores[k], all_computer_actions[k]};
   return t;
 }
 
 std::vector<int> actions_of(const DecisionTable& t) {
   std::vector<int> a;
-  for (const DecisionEntry& e : t) a.push_back(e.action);
+  for (const DecisionEntry& e : t.entries) a.push_back(action_number(e.action));
   return a;
 }
 
@@ -379,7 +386,7 @@ TEST(DecisionTableRanking, HighestFirstAndEqualScoresByLowerNumber) {
   rank_decision_table(t);
   EXPECT_EQ(actions_of(t), (std::vector<int>{8, 2, 5, 10, 1, 3, 7, 12, 6, 11, 4, 9}));
   std::vector<float> scores;
-  for (auto& e : t) scores.push_back(e.score);
+  for (auto& e : t.entries) scores.push_back(e.score);
   EXPECT_TRUE(std::is_sorted(scores.rbegin(), scores.rend()));
 
   DecisionTable all_equal = table_of(std::vector<float>(12, 0.5f));
@@ -399,9 +406,9 @@ TEST(DecisionTableRanking, SameOrderAsAStableSortOverManyTables) {
     for (float& s : scores) s = static_cast<float>(small(gen)) * 0.5f;
     DecisionTable t = table_of(scores);
     DecisionTable want = t;
-    std::stable_sort(want.begin(), want.end(), [](const DecisionEntry& a, const DecisionEntry& b) {
-      return a.score > b.score;
-    });
+    std::stable_sort(
+        want.entries.begin(), want.entries.end(),
+        [](const DecisionEntry& a, const DecisionEntry& b) { return a.score > b.score; });
     rank_decision_table(t);
     ASSERT_EQ(actions_of(t), actions_of(want)) << "round " << round;
   }

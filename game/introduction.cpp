@@ -19,7 +19,7 @@ constexpr size_t ruler_name_length = 23;
 
 // A caller who hung up is let go without a word at the next profile question.
 void end_if_carrier_lost() {
-  if (visit().in.carrier_lost) throw ProgramEnd{0};
+  if (visit().in.carrier_lost) throw ProgramEnd{exit_status::ok};
 }
 
 void welcome() {

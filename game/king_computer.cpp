@@ -1,203 +1,56 @@
+// King Computer's turn: he thinks, ranks his actions and carries out the first possible one.
 #include "game/king_computer.h"
 
-#include <cmath>
 #include <string>
 
 #include "game/assassination.h"
 #include "game/battle.h"
 #include "game/computer_actions.h"
 #include "game/computer_artillery.h"
-#include "game/damage.h"
 #include "game/decision_table.h"
 #include "game/state.h"
 #include "host/input.h"
 #include "host/output.h"
-#include "host/random.h"
 #include "host/visit_state.h"
 
 namespace dvs {
 
-float computer_food_months() {
-  return war().computer.food / (2 * war().computer.soldiers + war().computer.civilians + 0.01f);
-}
-
-DecisionTable build_decision_table() {
-  // Single letters as the rules write them: c King Computer's side, p the player's.
-  const float Sc = war().computer.soldiers, Cc = war().computer.civilians, Fc = war().computer.food,
-              Gc = war().computer.gold, Kc = war().computer.kastle_points,
-              Dc = war().computer.dravons, Lc = war().computer.slingards,
-              Ac = war().computer.assassins, Uc = war().computer.guards;
-  const float Sp = war().player.soldiers, Cp = war().player.civilians, Fp = war().player.food,
-              Kp = war().player.kastle_points, Dp = war().player.dravons,
-              Lp = war().player.slingards, Ap = war().player.assassins, Up = war().player.guards;
-  const float R = computer_food_months();
-
-  DecisionTable table;
-  for (int k = 0; k < 12; ++k) table[k] = {rnd(), k + 1};
-  float& s1 = table[0].score;
-  float& s2 = table[1].score;
-  float& s3 = table[2].score;
-  float& s4 = table[3].score;
-  float& s5 = table[4].score;
-  float& s6 = table[5].score;
-  float& s7 = table[6].score;
-  float& s8 = table[7].score;
-  float& s9 = table[8].score;
-  float& s10 = table[9].score;
-  float& s11 = table[10].score;
-  float& s12 = table[11].score;
-
-  // Buy food.
-  s1 = s1 - R + 4;
-  if (R < 2) s1 *= 1.5f;
-  if (R < 1) s1 *= 2;
-  if (R < 0.75f) s1 *= 3;
-  if (R > 2) s1 = -std::fabs(s1);
-
-  // Soldiers battle.
-  const float Q = Sc / (Sp + 0.01f);
-  s2 = s2 + Q;
-  if (Q > 2.5f) s2 *= 2.5f;
-  if (Q > 3.5f) s2 *= 5;
-  if (2 * Sp > Sc) s2 = -s2;
-
-  // Hire guards.
-  s3 = s3 - Uc + 15;
-  if (Uc < 5) s3 = rnd() + 99;
-  if (Fc / 3 > 2 * Sc + Cc && Ap == 0) s3 = rnd();
-  if (Ap < 1) s3 *= 0.5f;
-  if (Ap > 0 && Uc < 15 && 1500 * Lc > Kp) s3 = rnd() + 40;
-  if (Ap > 0 && Uc < 15 && Dc > Sp) s3 = rnd() + 40;
-
-  // Draft civilians.
-  s4 = s4 + Sp / (Sc + 0.01f);
-  s4 = s4 + 2 * Dp / (Sc + 0.01f);
-  s4 = s4 + Lp / (Sc + 0.01f) * 150;
-  if (Sc + Cc > 3 * (Sp + Cp)) s4 *= 4;
-  if (2 * Sp + Cp > Fp) s4 *= 3;
-
-  // Reinforce the kastle.
-  s5 = s5 + Lp / (Kc + 0.01f) * 1500;
-  s5 = s5 + (2.5f * Dp + 0.01f) / (Kc + 0.01f);
-  if (4 * Dp > Kc || 3000 * Lp > Kc) s5 *= 2;
-  if (2 * Dp > Kc || 1500 * Lp > Kc) s5 *= 2;
-
-  // Send an assassin.
-  s6 = s6 - Up + 13;
-  if (3 * Dp > Cc && Sc < Dp) s6 = s6 + 4 * Dp / (Sc + 0.01f);
-  s6 = s6 + 4 * Dp / (Kc + 0.01f);
-  if (1500 * Lp > Cc && 500 * Lp > Sc) s6 = s6 + Lp / (Sc + 0.01f) * 500;
-  s6 = s6 + Lp / (Kc + 0.01f) * 3000;
-  if (1.5f * (Cc + Sc) < Sp) s6 = s6 + Sp / (Sc + 0.01f) * 3;
-
-  // Hire assassins.
-  if (s6 > 2 && Ac < 1) s7 = s6 + rnd();
-
-  // Buy slingards or dravons: only one of the two keeps its gold-based score.
-  s8 = s8 + std::floor(Gc / 25000);
-  s9 = s9 + Gc / 20000;
-  if (std::floor(Gc / 25000) + Lc > (Gc / 100 + Dc) / 650) {
-    s9 = rnd();
-  } else {
-    s8 = rnd();
-  }
-
-  // Retire soldiers.
-  s10 = s10 + Sc / (Cc + 0.01f) * 3;
-  if (Gc < Sc) s10 = s10 + (Gc + Cc) / Sc;
-  if (2 * (Gc + Cc) < Sc) s10 *= 2;
-  if (0.5f * Sc > Sp) s10 *= 2;
-  if ((Gc + Cc) / 5 < Sc && 2 * Fp < Sp) s10 *= 2;
-
-  // This turn's shots go for the player's men when his kastle points exceed five times his army.
-  aim_at_men(5 * Sp < Kp);
-
-  // Fire the dravons.
-  s11 = s11 + Dc / 400;
-  if (0.5f * Sp < Dc) s11 *= 1.5f;
-  if (Dc > Sp) s11 *= 1.25f;
-  if (2 * Dc > Sp) s11 *= 1.25f;
-  if (3 * Dc > Sp) s11 *= 1.25f;
-  if (2 * Dc > Kp) s11 *= 1.5f;
-  if (3 * Dc > Kp) s11 *= 1.25f;
-  if (4 * Dc > Kp) s11 *= 1.25f;
-  if (Cc < 3000 && 3 * Sc < Dp) s11 *= 1.25f;
-  if (Cc < 3000 && 4 * Sc < 500 * Lp) s11 *= 1.25f;
-  if (Gc < 15000 && 2 * Kc < Dp) s11 *= 1.25f;
-  if (Gc < 15000 && 1000 * Lp > Kc) s11 *= 1.25f;
-
-  // Fire the slingards.
-  s12 = s12 + 1.5f * Lc;
-  if (250 * Lc > Sp) s12 *= 1.5f;
-  if (500 * Lc > Sp) s12 *= 1.25f;
-  if (1000 * Lc > Sp) s12 *= 1.25f;
-  if (1000 * Lc > Kp) s12 *= 1.5f;
-  if (2000 * Lc > Kp) s12 *= 1.25f;
-  if (3000 * Lc > Kp) s12 *= 1.25f;
-  if (Cc < 3000 && 3 * Sc < Dp) s12 *= 1.25f;
-  if (Cc < 3000 && 4 * Sc < 500 * Lp) s12 *= 1.25f;
-  if (Gc < 5000 && 2 * Kc < Dp) s12 *= 1.25f;
-  if (Gc < 5000 && 2 * Kc < 1000 * Lp) s12 *= 1.25f;
-
-  // Only one of the two weapons keeps its computed score.
-  if (500 * Lc < Dc) {
-    s12 = rnd();
-  } else {
-    s11 = rnd();
-  }
-  return table;
-}
-
-void rank_decision_table(DecisionTable& table) {
-  // An exchange sort that steps back after each swap; it swaps only on a strictly lower
-  // score, so equal scores keep their order.
-  size_t i = 0;
-  while (i < table.size() - 1) {
-    if (table[i].score < table[i + 1].score) {
-      std::swap(table[i], table[i + 1]);
-      i = i > 0 ? i - 1 : 1;
-    } else {
-      ++i;
-    }
-  }
-}
-
 namespace {
 
-CommandEnd carry_out(int action) {
+CommandEnd carry_out(ComputerAction action, Aim aim) {
   switch (action) {
-    case 1:
+    case ComputerAction::buy_food:
       computer_buy_food();
       break;
-    case 2:
+    case ComputerAction::battle:
       return soldiers_battle();
-    case 3:
+    case ComputerAction::hire_guards:
       computer_hire_guards();
       break;
-    case 4:
+    case ComputerAction::draft:
       computer_draft();
       break;
-    case 5:
+    case ComputerAction::reinforce_kastle:
       computer_reinforce_kastle();
       break;
-    case 6:
+    case ComputerAction::send_assassin:
       return send_assassin();
-    case 7:
+    case ComputerAction::hire_assassins:
       computer_hire_assassins();
       break;
-    case 8:
+    case ComputerAction::buy_slingards:
       computer_buy_slingards();
       break;
-    case 9:
+    case ComputerAction::buy_dravons:
       computer_buy_dravons();
       break;
-    case 10:
+    case ComputerAction::retire_soldiers:
       computer_retire_soldiers();
       break;
-    case 11:
-      return computer_fire_dravons();
-    case 12:
-      return computer_fire_slingard();
+    case ComputerAction::fire_dravons:
+      return computer_fire_dravons(aim);
+    case ComputerAction::fire_slingards:
+      return computer_fire_slingard(aim);
   }
   return war().action_taken ? CommandEnd::use_turn : CommandEnd::keep_turn;
 }
@@ -231,8 +84,8 @@ CommandEnd king_computer_turn() {
   rank_decision_table(table);
 
   war().action_taken = false;
-  for (const DecisionEntry& entry : table) {
-    const CommandEnd end = carry_out(entry.action);
+  for (const DecisionEntry& entry : table.entries) {
+    const CommandEnd end = carry_out(entry.action, table.aim);
     if (war().action_taken && war().computer_action_observer)
       war().computer_action_observer(entry.action);
     if (end == CommandEnd::end_game) return CommandEnd::end_game;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/damage.h"
-#include "game/war_testing.h"
+#include "tests/war_fixture.h"
 #include "host/random.h"
 
 namespace dvs::testing {
@@ -25,7 +25,7 @@ class KingComputerTurn : public WarTest {
 
 TEST_F(KingComputerTurn, ThinkingLineInColoursThenThreeSeconds) {
   everything_declines();
-  draws(std::vector<float>(20, 0.5f));
+  script_draws(std::vector<float>(20, 0.5f));
   double start = clock().seconds();
   king_computer_turn();
   EXPECT_NEAR(clock().seconds() - start, 3.0, 0.01);
@@ -41,7 +41,7 @@ TEST_F(KingComputerTurn, ThinkingLineInColoursThenThreeSeconds) {
 
 TEST_F(KingComputerTurn, CounselWhenEveryActionDeclinesInTheGreenOfTheTriedAssassination) {
   everything_declines();
-  draws(std::vector<float>(20, 0.5f));
+  script_draws(std::vector<float>(20, 0.5f));
   Side c = war().computer, p = war().player;
   EXPECT_EQ(king_computer_turn(), CommandEnd::use_turn);
   EXPECT_FALSE(war().action_taken);
@@ -61,7 +61,7 @@ TEST_F(KingComputerTurn, TheBestActionDeclinesAndTheNextIsHisWholeMove) {
   // for a guard; buying food comes next (under three quarters of a month of food) and is
   // carried out, and nothing after it is tried.
   war().computer = Side{0, 17500, 3000, 15000, 250, 1, 2, 4, 999, 10000};
-  auto* r = draws(std::vector<float>(15, 0.5f));
+  auto* r = script_draws(std::vector<float>(15, 0.5f));
   EXPECT_EQ(king_computer_turn(), CommandEnd::use_turn);
   EXPECT_EQ(r->left(), 0u);
   EXPECT_TRUE(war().action_taken);
@@ -82,7 +82,7 @@ TEST_F(KingComputerTurn, AMissIsStillHisMoveForTheMonth) {
   war().computer = Side{0, 17500, 3000, 15000, 5000, 1, 2, 15, 20000, 100000};
   std::vector<float> d(14, 0.5f);
   d.push_back(0.05f);  // the dravon shot misses
-  auto* r = draws(d);
+  auto* r = script_draws(d);
   EXPECT_EQ(king_computer_turn(), CommandEnd::use_turn);
   EXPECT_EQ(r->left(), 0u);
   EXPECT_TRUE(war().action_taken);

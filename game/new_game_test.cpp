@@ -14,7 +14,7 @@ class NewGame : public DoorTest {};
 // Draws chosen so that swapping any pair, or any formula written in another order, changes
 // a result.
 TEST_F(NewGame, DrawsFieldByFieldPlayerFirst) {
-  auto script = std::make_unique<ScriptedRandom>(std::vector<float>{
+  ScriptedRandom* draws = script_draws({
       0.5f,  0.25f,                     // player food
       0.75f, 0.0f,                      // computer food
       0.25f, 0.5f,                      // player civilians
@@ -34,8 +34,6 @@ TEST_F(NewGame, DrawsFieldByFieldPlayerFirst) {
       0.5f,  0.5f,  0.5f,  0.5f, 0.5f,  // player guards
       0.25f, 0.5f,  0.75f, 0.0f, 0.5f,  // computer guards
   });
-  ScriptedRandom* draws = script.get();
-  set_random_source(std::move(script));
 
   new_game();
 

@@ -118,8 +118,8 @@ class ScriptedPlayer {
   }
 
   // Told of each action King Computer carries out, straight after it.
-  void computer_moved(int action) {
-    if (action >= 1 && action <= 12) ++tally_.computer_actions[action];
+  void computer_moved(ComputerAction action) {
+    ++tally_.computer_actions[action];
     ++moves_since_question_;
     check_sides();
   }
@@ -261,7 +261,9 @@ SimulationTally simulate_games(FakePlatform& fake, const SimulationOptions& opti
   visit().run.end_time = fake.fake_clock().seconds() + 7200;
   fake.responder = [&person] { return person.answer(); };
   fake.end_when_script_ends = false;
-  war().computer_action_observer = [&person](int action) { person.computer_moved(action); };
+  war().computer_action_observer = [&person](ComputerAction action) {
+    person.computer_moved(action);
+  };
   // Whatever way the run ends, nothing is left pointing at this run's player and tally.
   struct Unhook {
     FakePlatform& fake;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/decision_table.h"
+
 namespace dvs {
 
 class FakePlatform;
@@ -19,6 +21,14 @@ struct SimulationOptions {
   // When set, every quantity of both sides is scaled after new_game by its own random factor
   // between a tenth and ten times, so that the games start from far more varied positions.
   bool varied_starts = false;
+};
+
+// How many times each of King Computer's actions was carried out.
+struct ActionCounts {
+  std::array<long, all_computer_actions.size()> counts{};
+  long& operator[](ComputerAction a) { return counts[action_number(a) - 1]; }
+  long operator[](ComputerAction a) const { return counts[action_number(a) - 1]; }
+  bool operator==(const ActionCounts&) const = default;
 };
 
 struct SimulationTally {
@@ -34,7 +44,7 @@ struct SimulationTally {
   long by_month_limit = 0;
   double months = 0;  // summed over the games that ended (not those stopped at the limit)
 
-  std::array<long, 13> computer_actions{};  // [k]: times King Computer carried out action k
+  ActionCounts computer_actions;  // times King Computer carried out each action
   long computer_turns_with_two_actions = 0;
 
   // The sides are checked at every question the player is asked (every command prompt, the
@@ -44,6 +54,8 @@ struct SimulationTally {
   std::string first_bad_side;
   long answers = 0;
   long unknown_questions = 0;  // questions the scripted player did not recognise
+
+  bool operator==(const SimulationTally&) const = default;
 };
 
 // Plays options.games whole games on `fake`, which must be the installed platform, through

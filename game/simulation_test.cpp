@@ -1,11 +1,22 @@
 #include "game/simulation.h"
 
+#include <ostream>
 #include <string>
 
 #include "game/king_computer.h"
 #include "tests/fixture.h"
 
-namespace dvs::testing {
+namespace dvs {
+
+// What a failed comparison of two tallies prints.
+void PrintTo(const SimulationTally& t, std::ostream* os);
+void PrintTo(const SimulationTally& t, std::ostream* os) {
+  *os << t.games << " games, " << t.player_won << " won by the player, " << t.months << " months, "
+      << t.answers << " answers, King Computer's moves";
+  for (ComputerAction a : all_computer_actions) *os << " " << t.computer_actions[a];
+}
+
+namespace testing {
 namespace {
 
 class Simulation : public DoorTest {};
@@ -19,7 +30,7 @@ TEST_F(Simulation, ThousandsOfGamesEndWithSoundSidesAndOneMovePerTurn) {
     bool varied;
   };
   const Run runs[] = {{11, 2000, false}, {12, 1000, true}};
-  std::array<long, 13> moves{};
+  ActionCounts moves;
   for (const Run& r : runs) {
     SCOPED_TRACE(::testing::Message() << "seed " << r.seed << (r.varied ? " varied" : ""));
     SimulationOptions options;
@@ -39,9 +50,10 @@ TEST_F(Simulation, ThousandsOfGamesEndWithSoundSidesAndOneMovePerTurn) {
     EXPECT_EQ(t.bad_side_checks, 0) << t.first_bad_side;
     // Never two of King Computer's actions between one question and the next.
     EXPECT_EQ(t.computer_turns_with_two_actions, 0);
-    for (int k = 1; k <= 12; ++k) moves[k] += t.computer_actions[k];
+    for (ComputerAction a : all_computer_actions) moves[a] += t.computer_actions[a];
   }
-  for (int k = 1; k <= 12; ++k) EXPECT_GT(moves[k], 0) << "King Computer never carried out " << k;
+  for (ComputerAction a : all_computer_actions)
+    EXPECT_GT(moves[a], 0) << "King Computer never carried out " << action_number(a);
   EXPECT_FALSE(war().computer_action_observer);
 }
 
@@ -57,6 +69,31 @@ TEST_F(Simulation, TheSameSeedPlaysTheSameGames) {
   EXPECT_EQ(first.computer_actions, second.computer_actions);
 }
 
+// Nothing one run leaves in the visit, the war or the machine changes the next: each of two
+// different runs plays the same games after the other as it does alone in a fresh process.
+TEST_F(Simulation, ARunAfterAnotherPlaysAsItDoesAlone) {
+  SimulationOptions ordinary;
+  ordinary.seed = 21;
+  ordinary.games = 40;
+  SimulationOptions varied;
+  varied.seed = 22;
+  varied.games = 40;
+  varied.varied_starts = true;
+  varied.quit_chance = 0.05;
+
+  const SimulationTally ordinary_alone = simulate_games(*fake, ordinary);
+  install(false);
+  const SimulationTally varied_alone = simulate_games(*fake, varied);
+  ASSERT_NE(ordinary_alone, varied_alone);
+
+  install(false);
+  simulate_games(*fake, ordinary);
+  EXPECT_EQ(simulate_games(*fake, varied), varied_alone);
+  install(false);
+  simulate_games(*fake, varied);
+  EXPECT_EQ(simulate_games(*fake, ordinary), ordinary_alone);
+}
+
 TEST_F(Simulation, AGameRunningPastTheMonthLimitIsStoppedAndCounted) {
   SimulationOptions options;
   options.seed = 3;
@@ -70,4 +107,5 @@ TEST_F(Simulation, AGameRunningPastTheMonthLimitIsStoppedAndCounted) {
 }
 
 }  // namespace
-}  // namespace dvs::testing
+}  // namespace testing
+}  // namespace dvs

@@ -1,5 +1,5 @@
-// The state of the war: the two sides, the game-wide values, the shot in flight and King
-// Computer's bookkeeping, in one record reset by one call.
+// The state of the war: the two sides, the game-wide values and King Computer's bookkeeping,
+// in one record reset by one call.
 #pragma once
 
 #include <functional>
@@ -38,19 +38,17 @@ struct ShotDamage {
   float guards_killed = 0;
 };
 
+enum class ComputerAction;
+
 struct War {
   Side player;
   Side computer;
   GameState game;
-  ShotDamage shot;  // the shot being resolved
-  // The aim of the next shot: at the men (2, 1) or at the kastle (1, 2).
-  float men_factor = 2;
-  float kastle_factor = 1;
   // Set by whichever of King Computer's actions is carried out.
   bool action_taken = false;
-  // When set, told the number (1-12) of every action King Computer carries out; the headless
-  // simulator counts his moves with it.
-  std::function<void(int action)> computer_action_observer;
+  // When set, told of every action King Computer carries out; the headless simulator counts
+  // his moves with it.
+  std::function<void(ComputerAction action)> computer_action_observer;
 };
 
 War& war();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/war_testing.h"
+#include "tests/war_fixture.h"
 #include "host/visit_state.h"
 
 namespace dvs::testing {

@@ -2,7 +2,9 @@
 
 #include "game/endings.h"
 #include "game/introduction.h"
+#include "game/state.h"
 #include "game/turn_cycle.h"
+#include "host/game_hooks.h"
 #include "records/game_records.h"
 #include "records/statistics.h"
 
@@ -16,6 +18,13 @@ void run_visit() {
     record_game();
     if (!game_records_and_play_again()) return;
   }
+}
+
+void install_game_hooks() {
+  GameHooks& hooks = game_hooks();
+  hooks.run_visit = run_visit;
+  hooks.first_move = [](bool player_first) { war().game.player_turn = player_first; };
+  hooks.game_over = [] { return war().game.game_over; };
 }
 
 }  // namespace dvs

@@ -7,4 +7,8 @@ namespace dvs {
 // or by throwing ProgramEnd.
 void run_visit();
 
+// Hands the door host what it must know of the game (host/game_hooks.h). Called once, before
+// start-up.
+void install_game_hooks();
+
 }  // namespace dvs

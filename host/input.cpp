@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "game/state.h"
 #include "host/control.h"
+#include "host/game_hooks.h"
 #include "host/output.h"
 #include "host/visit_state.h"
 
@@ -53,7 +53,7 @@ int poll_key() {
 }
 
 void end_program() {
-  throw ProgramEnd{0};
+  throw ProgramEnd{exit_status::ok};
 }
 
 }  // namespace
@@ -262,7 +262,7 @@ void check_time() {
   if (secs > 59) secs = 59;
   char two[16];
   std::snprintf(two, sizeof two, "%02d", secs);
-  visit().run.time_left = number_text(whole) + ":" + two + "  ";
+  visit().run.time_left = number(whole) + ":" + two + "  ";
   screen.write_status(72, visit().run.time_left, colour, 1);
   screen.set_colour(7, 0);
   if (value_of(visit().run.time_left.substr(0, 2)) < 0 && !ending) {
@@ -281,7 +281,7 @@ void check_time() {
 }
 
 void check_typeahead() {
-  if (war().game.game_over || visit().run.local_mode) return;
+  if (game_hooks().game_over() || visit().run.local_mode) return;
   if (remote_byte_waiting()) throw AbandonDisplay{};
 }
 

@@ -1,6 +1,7 @@
 #include "host/input.h"
 
 #include "host/control.h"
+#include "host/game_hooks.h"
 #include "host/output.h"
 #include "tests/fixture.h"
 
@@ -224,7 +225,7 @@ TEST_F(Input, TypeAheadAbandonsOnlyARemoteDisplay) {
   EXPECT_NO_THROW(check_typeahead());
   line().script.at(0, "S");
   EXPECT_THROW(check_typeahead(), AbandonDisplay);
-  war().game.game_over = true;
+  game_hooks().game_over = [] { return true; };  // the final status screen
   EXPECT_NO_THROW(check_typeahead());
   EXPECT_TRUE(line().byte_waiting());  // the key stays for the prompt
 }

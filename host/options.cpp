@@ -3,6 +3,8 @@
 #include <climits>
 #include <string_view>
 
+#include "host/control.h"
+
 namespace dvs {
 
 namespace {
@@ -16,7 +18,7 @@ bool is_option(std::string_view word) {
 ParsedOptions failed(std::string line) {
   ParsedOptions parsed;
   parsed.error = std::move(line);
-  parsed.status = 2;
+  parsed.status = exit_status::usage;
   return parsed;
 }
 

@@ -17,7 +17,7 @@ struct DoorOptions {
   std::string watch_id;
 };
 
-// The parsed command line, or the one line to write on stderr and the exit status 2.
+// The parsed command line, or the one line to write on stderr and the exit status (usage).
 struct ParsedOptions {
   bool ok = false;
   DoorOptions options;

@@ -136,7 +136,7 @@ void blank_line() {
   print_line("");
 }
 
-std::string number_text(double value, int significant) {
+std::string number(double value, int significant) {
   double a = significant <= 7 ? std::fabs(static_cast<double>(static_cast<float>(value)))
                               : std::fabs(value);
   std::string sign = (value < 0 && a != 0) ? "-" : " ";
@@ -178,10 +178,6 @@ std::string number_text(double value, int significant) {
     body = "." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
   }
   return sign + body;
-}
-
-std::string number(double value) {
-  return number_text(value);
 }
 
 void proper_case(std::string& text) {

@@ -21,8 +21,7 @@ void write_local(std::string_view bytes);
 // The number text of a value: a blank or a minus sign, then at most seven significant digits,
 // no 0 before the point, and the exponent form (" 1.234568E+07") for values too large for
 // the digits. Double-precision quantities ask for 16 digits (and write D for the exponent).
-std::string number_text(double value, int significant = 7);
-std::string number(double value);  // the same, shorter for messages
+std::string number(double value, int significant = 7);
 
 void proper_case(std::string& text);
 void upper_case(std::string& text);

@@ -134,8 +134,8 @@ TEST_F(Output, NumberText) {
       {0.001, " .001"},
       {1.0f / 3, " .3333333"},
   };
-  for (const Case& c : cases) EXPECT_EQ(number_text(c.value), c.text) << c.value;
-  EXPECT_EQ(number_text(123456789012.0, 16), " 123456789012");
+  for (const Case& c : cases) EXPECT_EQ(number(c.value), c.text) << c.value;
+  EXPECT_EQ(number(123456789012.0, 16), " 123456789012");
 }
 
 TEST_F(Output, TextCase) {

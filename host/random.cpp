@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
-#include <stdexcept>
-#include <string>
 
 #include "host/platform/platform.h"
 
@@ -31,9 +29,13 @@ std::unique_ptr<RandomSource>& source() {
 
 }  // namespace
 
-float rnd() { return source()->next(); }
+float rnd() {
+  return source()->next();
+}
 
-void seed_random(uint64_t s) { source()->seed(s); }
+void seed_random(uint64_t s) {
+  source()->seed(s);
+}
 
 void seed_from_clock() {
   if (const char* env = std::getenv("DVS_SEED"); env && *env) {
@@ -49,13 +51,6 @@ std::unique_ptr<RandomSource> set_random_source(std::unique_ptr<RandomSource> s)
   if (!s) s = std::make_unique<Mt19937Source>();
   std::swap(source(), s);
   return s;
-}
-
-float ScriptedRandom::next() {
-  if (pos_ >= draws_.size()) {
-    throw std::runtime_error("scripted random draws ran out after " + std::to_string(pos_));
-  }
-  return draws_[pos_++];
 }
 
 }  // namespace dvs

@@ -5,10 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "game/state.h"
-#include "game/visit.h"
 #include "host/control.h"
 #include "host/drop_file.h"
+#include "host/game_hooks.h"
 #include "host/input.h"
 #include "host/options.h"
 #include "host/output.h"
@@ -46,7 +45,7 @@ void local_line(std::string_view text) {
 void usage_and_stop() {
   for (const char* line : {"", "Command line missing! Aborting!", ""}) local_line(line);
   for (const char* line : usage_lines) local_line(line);
-  throw ProgramEnd{1};
+  throw ProgramEnd{exit_status::stopped};
 }
 
 void ask_local_name() {
@@ -56,7 +55,7 @@ void ask_local_name() {
     print_prompt("What is your REAL name? -=> ");
     answer = read_line();
     proper_case(answer);
-    if (visit().in.carrier_lost) throw ProgramEnd{0};
+    if (visit().in.carrier_lost) throw ProgramEnd{exit_status::ok};
   }
   size_t blank = answer.find(' ');
   if (blank == std::string::npos) {
@@ -72,7 +71,7 @@ void ask_local_name() {
 [[noreturn]] void drop_file_error(const std::string& reason) {
   local_line("DVS-SUB DEBUG Error Trap Entry ERL= " + number(64006) + " ERR=" + number(53) + " ");
   local_line("Error accessing DORINFO1.DEF file!");
-  throw ProgramEnd{1, "dvs: " + reason};
+  throw ProgramEnd{exit_status::stopped, reason};
 }
 
 // Where the caller is, from the drop file and the command line: the command line's --stdio
@@ -169,7 +168,7 @@ void read_drop_file(const std::string& argument, const DoorOptions& options) {
   run.local_mode = false;
   pause(1);
   check_carrier();
-  if (visit().in.carrier_lost) throw ProgramEnd{0};
+  if (visit().in.carrier_lost) throw ProgramEnd{exit_status::ok};
 }
 
 // Whether the caller is on this process's stdin and stdout, so no local console is there.
@@ -195,7 +194,7 @@ void start_up(const std::string& argument, const DoorOptions& options) {
                      v.run.time_left, idle};
   });
   set_up_visit(argument, options);
-  run_visit();
+  game_hooks().run_visit();
 }
 
 void set_up_visit(const std::string& argument, const DoorOptions& options) {
@@ -224,7 +223,7 @@ void set_up_visit(const std::string& argument, const DoorOptions& options) {
   run.full_name = run.first_name + " " + run.last_name;
   proper_case(run.full_name);
   seed_from_clock();
-  war().game.player_turn = rnd() < 0.5f;
+  game_hooks().first_move(rnd() < 0.5f);
 }
 
 int door_main(int argc, char** argv) {
@@ -236,11 +235,11 @@ int door_main(int argc, char** argv) {
   const DoorOptions& options = parsed.options;
   if (options.help) {
     std::fputs(usage_text().c_str(), stdout);
-    return 0;
+    return exit_status::ok;
   }
   if (options.watch) return watch_main(options.watch_id);
   const std::string& argument = options.argument;
-  int status = 0;
+  int status = exit_status::ok;
   std::string reason;
   try {
     // A caller on stdin and stdout leaves the door no local console: the screen is kept in
@@ -248,7 +247,7 @@ int door_main(int argc, char** argv) {
     set_platform(caller_on_stdio(options) ? make_headless_platform() : make_console_platform());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
-    return 70;
+    return exit_status::software;
   }
   // Whatever way the visit ends, the console is put back before anything more is said.
   try {
@@ -259,14 +258,14 @@ int door_main(int argc, char** argv) {
   } catch (const std::exception& e) {
     platform().shutdown();
     std::fprintf(stderr, "dvs: %s\n", e.what());
-    return 70;
+    return exit_status::software;
   } catch (...) {
     platform().shutdown();
     std::fprintf(stderr, "dvs: stopped by an unexpected failure\n");
-    return 70;
+    return exit_status::software;
   }
   platform().shutdown();
-  if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
+  if (!reason.empty()) std::fprintf(stderr, "dvs: %s\n", reason.c_str());
   return status;
 }
 

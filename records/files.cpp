@@ -1,14 +1,8 @@
 #include "records/files.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/control.h"
 #include "host/output.h"
@@ -18,128 +12,68 @@ namespace dvs {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-  throw FileFailure{what + ": " + std::strerror(errno)};
+Files& files() {
+  return platform().files();
 }
 
-void write_all(int fd, std::string_view bytes, const std::string& name) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write " + name);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// Makes a rename in the working directory survive a crash of the machine.
-void sync_directory() {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail("open .");
-  int rc = ::fsync(fd);
-  // Some file systems cannot sync a directory; the rename itself has still happened.
-  if (rc < 0 && errno != EINVAL && errno != EROFS) {
-    ::close(fd);
-    fail("fsync .");
-  }
-  ::close(fd);
+void check(const FileStatus& status) {
+  if (!status.ok()) throw FileFailure{status.text()};
 }
 
 }  // namespace
 
-void file_access_error() {
+void file_access_error(const std::string& reason) {
   print_line("FILE ACCESS ERROR - STOPPING");
-  throw ProgramEnd{1};
+  throw ProgramEnd{exit_status::stopped, "record files: " + reason};
 }
 
 RecordsLock::RecordsLock() {
-  fd_ = ::open(record_files::lock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) fail(std::string("open ") + record_files::lock);
-  while (::flock(fd_, LOCK_EX) < 0) {
-    if (errno == EINTR) continue;
-    int saved = errno;
-    ::close(fd_);
-    errno = saved;
-    fail(std::string("lock ") + record_files::lock);
-  }
-}
-
-RecordsLock::~RecordsLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor lets the lock go
+  check(files().lock(record_files::lock, lock_));
 }
 
 long probe_file(const char* name) {
-  int fd = ::open(name, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fail(std::string("open ") + name);
-  struct stat st;
-  if (::fstat(fd, &st) < 0) {
-    ::close(fd);
-    fail(std::string("stat ") + name);
-  }
-  ::close(fd);
-  return static_cast<long>(st.st_size);
+  long length = 0;
+  check(files().probe(name, length));
+  return length;
 }
 
 std::string read_file(const char* name) {
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return "";
-    fail(std::string("open ") + name);
-  }
   std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      fail(std::string("read ") + name);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  FileStatus status = files().read(name, text);
+  if (status.error_number() == ENOENT) return "";
+  check(status);
   return text;
 }
 
 void remove_file(const char* name) {
-  if (::unlink(name) < 0 && errno != ENOENT) fail(std::string("delete ") + name);
+  FileStatus status = files().remove(name);
+  if (status.error_number() != ENOENT) check(status);
 }
 
 PreparedFile::PreparedFile(const char* name, std::string_view contents)
     : name_(name), temporary_(std::string(name) + ".tmp") {
   // The lock is held, so no other node writes this temporary file at the same time; one left
-  // by a crash is simply written over.
-  int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) fail("open " + temporary_);
-  try {
-    struct stat old;
-    if (::stat(name, &old) == 0 && S_ISREG(old.st_mode)) {
-      // The new file keeps the permissions the sysop gave the old one.
-      if (::fchmod(fd, old.st_mode & 07777) < 0) fail("chmod " + temporary_);
-    }
-    write_all(fd, contents, temporary_);
-    if (::fsync(fd) < 0) fail("fsync " + temporary_);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temporary_.c_str());
-    throw;
-  }
-  if (::close(fd) < 0) {
-    ::unlink(temporary_.c_str());
-    fail("close " + temporary_);
+  // by a crash is simply written over. The new file keeps the permissions the sysop gave the
+  // old one.
+  std::unique_ptr<WritableFile> file;
+  check(files().create(temporary_, name_, file));
+  FileStatus status = file->append(contents);
+  if (status.ok()) status = file->sync();
+  FileStatus closed = file->close();
+  if (status.ok()) status = closed;
+  if (!status.ok()) {
+    files().remove(temporary_);
+    throw FileFailure{status.text()};
   }
 }
 
 PreparedFile::~PreparedFile() {
-  if (!committed_) ::unlink(temporary_.c_str());
+  if (!committed_) files().remove(temporary_);
 }
 
 void PreparedFile::commit() {
-  if (::rename(temporary_.c_str(), name_.c_str()) < 0) fail("rename " + temporary_);
+  check(files().rename(temporary_, name_));
   committed_ = true;
-  sync_directory();
 }
 
 void rewrite_file(const char* name, std::string_view contents) {
@@ -148,8 +82,7 @@ void rewrite_file(const char* name, std::string_view contents) {
 }
 
 void rename_file(const char* from, const char* to) {
-  if (::rename(from, to) < 0) fail(std::string("rename ") + from);
-  sync_directory();
+  check(files().rename(from, to));
 }
 
 std::vector<std::string> split_lines(std::string_view text) {

@@ -2,9 +2,12 @@
 // around each read-modify-write, and rewrites that replace a file whole or not at all.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/platform/files.h"
 
 namespace dvs {
 
@@ -18,24 +21,23 @@ constexpr const char* lock = "DVS.lck";
 }  // namespace record_files
 
 // A file operation failed in a way the game cannot recover from. Thrown by the functions
-// below; `under_records_lock` turns it into the stopping error once the lock is released.
+// below with the failure's reason; `under_records_lock` turns it into the stopping error once
+// the lock is released.
 struct FileFailure {
-  std::string what;
+  std::string what;  // what was being done and why it failed: "fsync DVS.dat.tmp: ..."
 };
 
-// Prints "FILE ACCESS ERROR - STOPPING" and ends the program.
-[[noreturn]] void file_access_error();
+// Prints "FILE ACCESS ERROR - STOPPING" and ends the program; the reason is said on the way
+// out.
+[[noreturn]] void file_access_error(const std::string& reason);
 
-// Holds the exclusive lock of the record files (flock on DVS.lck) for its lifetime.
+// Holds the exclusive lock of the record files (DVS.lck) for its lifetime.
 class RecordsLock {
  public:
   RecordsLock();
-  ~RecordsLock();
-  RecordsLock(const RecordsLock&) = delete;
-  RecordsLock& operator=(const RecordsLock&) = delete;
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<FileLock> lock_;
 };
 
 // Runs `work` while holding the records lock. A FileFailure inside stops the program, after
@@ -45,8 +47,8 @@ void under_records_lock(Work&& work) {
   try {
     RecordsLock lock;
     work();
-  } catch (const FileFailure&) {
-    file_access_error();
+  } catch (const FileFailure& failure) {
+    file_access_error(failure.what);
   }
 }
 

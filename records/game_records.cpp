@@ -34,7 +34,7 @@ GameRecords parse_game_records(const std::string& text) {
 std::string game_records_text(const GameRecords& records) {
   std::string text;
   for (const GameRecord* g : {&records.shortest, &records.longest, &records.last}) {
-    text += number_text(g->length) + " \r\n" + g->winner + "\r\n" + g->loser + "\r\n";
+    text += number(g->length) + " \r\n" + g->winner + "\r\n" + g->loser + "\r\n";
   }
   return text;
 }

@@ -206,10 +206,10 @@ UserStats parse_user_stats(const std::string& text) {
 }
 
 std::string user_stats_text(const UserStats& stats) {
-  std::string text = stats.date + "\r\n" + number_text(stats.computer_month_score, 16) + " \r\n";
+  std::string text = stats.date + "\r\n" + number(stats.computer_month_score, 16) + " \r\n";
   for (const PlayerRecord& r : stats.records) {
-    text += r.name + "," + number_text(r.wins) + " ," + number_text(r.losses) + " ," +
-            number_text(r.score, 16) + " \r\n";
+    text += r.name + "," + number(r.wins) + " ," + number(r.losses) + " ," + number(r.score, 16) +
+            " \r\n";
   }
   return text;
 }

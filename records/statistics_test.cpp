@@ -269,11 +269,10 @@ TEST_F(Statistics, EightPlayersMakeA22LineScoreboard) {
   };
   for (Case c : {Case{6, 2}, Case{7, 3}}) {
     SCOPED_TRACE(c.others);
-    remove_file(record_files::user_stats);
+    remote();  // a fresh machine, with an empty folder
     std::string text = "12-01-2026\r\n 0 \r\n";
     for (int i = 1; i <= c.others; ++i) text += "Caller " + std::to_string(i) + ", 1 , 0 , 50 \r\n";
     write(record_files::user_stats, text);
-    remote();
     for (int i = 0; i < c.key_waits; ++i) keyboard().script.answer(" ");
     visit().run.full_name = "Newcomer";
     war().game.player_won = false;
@@ -405,18 +404,19 @@ TEST_F(Statistics, ParsesTheFieldsAsWritten) {
 
 TEST_F(Statistics, FileThatCannotBeOpenedStopsTheProgram) {
   write(record_files::this_month, "the old scoreboard\r\n");
-  std::filesystem::create_directory(record_files::user_stats);  // no file can be opened there
+  files().fail_next(FileStep::open, EISDIR, record_files::user_stats);
   visit().run.full_name = "Ann Lee";
   try {
     record_game();
     ADD_FAILURE() << "no stop";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.reason, "record files: open DVS-user.dat: Is a directory");
   }
   EXPECT_TRUE(screen_shows("FILE ACCESS ERROR - STOPPING"));
   EXPECT_EQ(contents(record_files::this_month), "the old scoreboard\r\n");
+  EXPECT_FALSE(files().locked());
   // The lock was let go: another game records at once.
-  std::filesystem::remove(record_files::user_stats);
   play("Ann Lee", true, 1, 0);
   EXPECT_EQ(stats().records.size(), 1u);
 }

@@ -2,7 +2,10 @@
 // as it appears, quits the games, and the records in the folder are checked afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/door_in_tmux.h"
 
@@ -32,6 +35,24 @@ class GameEndToEnd : public ::testing::Test {
     return "";
   }
 
+  // The keys a person gives at the question on the line where the cursor waits; every game is
+  // quit at once. Nothing for the play-again question and for no question.
+  static std::string answer(const std::string& line) {
+    const std::pair<const char*, const char*> answers[] = {
+        {"What is your REAL name? -=>", "'Ann Lee' Enter"},
+        {"*[ Press any Key ]*", "Space"},
+        {"ANSI sound effects? [Y/N] -=>", "n"},
+        {"Art thou a [K] King or a [Q] Queen? -=>", "q"},
+        {"What name shall you be known by M'Lady? -=>", "Enter"},
+        {"Is this OK? [y/N] -=>", "y"},
+        {"for Help -=>", "q"},
+        {"Are you SURE? -=>", "y"},
+    };
+    for (const auto& [question, keys] : answers)
+      if (line.find(question) != std::string::npos) return keys;
+    return "";
+  }
+
   // Plays one run of `dvs /L`: every game is quit at once; `again` answers to "Play again?" in
   // turn. Returns what the screen showed right after each "Y" to it.
   std::vector<std::string> visit(const std::vector<std::string>& again) {
@@ -47,24 +68,8 @@ class GameEndToEnd : public ::testing::Test {
         after_again.push_back(screen);
         expect_new_game = false;
       }
-      std::string keys;
-      if (line.find("What is your REAL name? -=>") != std::string::npos)
-        keys = "'Ann Lee' Enter";
-      else if (line.find("*[ Press any Key ]*") != std::string::npos)
-        keys = "Space";
-      else if (line.find("ANSI sound effects? [Y/N] -=>") != std::string::npos)
-        keys = "n";
-      else if (line.find("Art thou a [K] King or a [Q] Queen? -=>") != std::string::npos)
-        keys = "q";
-      else if (line.find("What name shall you be known by M'Lady? -=>") != std::string::npos)
-        keys = "Enter";
-      else if (line.find("Is this OK? [y/N] -=>") != std::string::npos)
-        keys = "y";
-      else if (line.find("for Help -=>") != std::string::npos)
-        keys = "q";
-      else if (line.find("Are you SURE? -=>") != std::string::npos)
-        keys = "y";
-      else if (line.find("Play again? [Y/N] -=>") != std::string::npos) {
+      std::string keys = answer(line);
+      if (line.find("Play again? [Y/N] -=>") != std::string::npos) {
         keys = plays < again.size() ? again[plays] : "n";
         ++plays;
         expect_new_game = keys == "y";
@@ -115,6 +120,35 @@ TEST_F(GameEndToEnd, TwoVisitsInOneFolderKeepTheScoreboard) {
       << board;
   std::string records = read_file(folder_ / "DVS.dat").value_or("");
   EXPECT_NE(records.find("King Computer\r\nQueen Ann Lee\r\n"), std::string::npos) << records;
+}
+
+TEST_F(GameEndToEnd, RecordsThatCannotBeWrittenStopTheDoorAndSayWhy) {
+  // A folder where the statistics file should be: the records of the quit game fail, and the
+  // reason is said once the terminal is put back.
+  fs::create_directory(folder_ / "DVS-user.dat");
+  {
+    DoorInTmux door("/L", folder_.string(), "DVS_SEED=11");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!door.exit_status() && std::chrono::steady_clock::now() < deadline) {
+      std::string screen = door.screen();
+      std::string keys = answer(last_line(screen));
+      if (keys.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      door.send(keys);
+      eventually([&] { return door.screen() != screen || door.exit_status().has_value(); });
+    }
+    ASSERT_TRUE(door.exit_status().has_value()) << "the door did not stop:\n" << door.screen();
+    EXPECT_EQ(*door.exit_status(), 1);
+    EXPECT_EQ(door.errors(), "dvs: record files: open DVS-user.dat: Is a directory\n");
+    door.expect_modes_restored();
+  }
+  // The scoreboard and the game records were not touched; no temporary file is left.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DVS-user.dat", "DVS.lck"}));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "game/state.h"
+#include "game/visit.h"
 #include "host/platform/fake.h"
 #include "host/random.h"
+#include "host/scripted_random.h"
 #include "host/sound.h"
 #include "host/visit_state.h"
 
@@ -30,6 +32,7 @@ class DoorTest : public ::testing::Test {
     set_platform(std::move(p));
     reset_visit();
     reset_war();
+    install_game_hooks();
     visit().run.local_mode = !with_line;
     visit().run.colour_on = true;
     visit().run.end_time = fake->fake_clock().seconds() + 28800;
@@ -44,7 +47,6 @@ class DoorTest : public ::testing::Test {
     set_random_source(std::move(source));
     return view;
   }
-  ScriptedRandom* draws(std::vector<float> values) { return script_draws(std::move(values)); }
 
   FakeKeyboard& keyboard() { return fake->fake_keyboard(); }
   FakeLine& line() { return fake->fake_line(); }

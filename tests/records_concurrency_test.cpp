@@ -2,21 +2,61 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "host/output.h"
 #include "host/platform/fake.h"
 #include "host/visit_state.h"
+#include "records/files.h"
 #include "records/game_records.h"
 #include "records/statistics.h"
-#include "tests/records_fixture.h"
+#include "tests/fixture.h"
 
 namespace dvs::testing {
 namespace {
 
-class RecordsConcurrency : public RecordsTest {};
+// Real files in a fresh temporary folder: the nodes are processes of their own.
+class RecordsConcurrency : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    fake->set_files(make_posix_files());
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_dir_ = cwd;
+    std::string pattern = (std::filesystem::temp_directory_path() / "dvs-records-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(old_dir_.c_str()), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    DoorTest::TearDown();
+  }
+
+  static std::string contents(const char* name) { return read_file(name); }
+  // The names in the folder, sorted.
+  std::vector<std::string> folder() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string dir_;
+  std::string old_dir_;
+};
 
 constexpr int nodes = 8;
 
@@ -42,6 +82,7 @@ float node_computer_score(int i) {
   int status = 0;
   try {
     auto p = std::make_unique<FakePlatform>();
+    p->set_files(make_posix_files());
     FakePlatform* fake = p.get();
     set_platform(std::move(p));
     reset_visit();

@@ -1,11 +1,6 @@
-// Tests of the record files: each test runs in a fresh temporary folder of its own.
+// Tests of the record files: each test runs on a fresh in-memory folder of its own.
 #pragma once
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,34 +12,12 @@ namespace dvs::testing {
 
 class RecordsTest : public DoorTest {
  protected:
-  void SetUp() override {
-    DoorTest::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_dir_ = cwd;
-    std::string pattern = (std::filesystem::temp_directory_path() / "dvs-records-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(old_dir_.c_str()), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-    DoorTest::TearDown();
-  }
-
-  static bool exists(const char* name) { return std::filesystem::exists(name); }
+  MemoryFiles& files() { return fake->fake_files(); }
+  bool exists(const char* name) { return files().exists(name); }
   static std::string contents(const char* name) { return read_file(name); }
   static void write(const char* name, const std::string& text) { rewrite_file(name, text); }
   // The names in the folder, sorted.
-  std::vector<std::string> folder() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> folder() { return files().names(); }
   // The first row of the local screen showing a text, or 0; and the colour it shows in.
   int row_of(const std::string& text) const {
     for (int r = 1; r <= 24; ++r)
@@ -64,11 +37,6 @@ class RecordsTest : public DoorTest {
       ++n;
     return n;
   }
-
-  std::string dir_;
-
- private:
-  std::string old_dir_;
 };
 
 }  // namespace dvs::testing

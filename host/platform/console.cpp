@@ -290,11 +290,11 @@ void ConsolePlatform::check_ending() {
   }
   if (int sig = pending_signal) {
     ending_thrown_ = true;
-    throw ProgramEnd{128 + sig};
+    throw ProgramEnd{exit_status::by_signal(sig)};
   }
   if (terminal_gone_ || keyboard_.hung_up()) {
     ending_thrown_ = true;
-    throw ProgramEnd{128 + SIGHUP};
+    throw ProgramEnd{exit_status::by_signal(SIGHUP)};
   }
 }
 

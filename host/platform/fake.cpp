@@ -93,6 +93,16 @@ OpenedLine FakePlatform::open_line(const LineRequest& request) {
   return OpenedLine{&line_, request.kind == LineRequest::Kind::serial ? serial_speed : 0, ""};
 }
 
+void FakePlatform::set_files(std::unique_ptr<Files> files) {
+  files_ = std::move(files);
+  memory_files_ = dynamic_cast<MemoryFiles*>(files_.get());
+}
+
+MemoryFiles& FakePlatform::fake_files() {
+  if (!memory_files_) throw std::logic_error("the fake platform is on other files");
+  return *memory_files_;
+}
+
 void FakePlatform::wait(double until, Waiting what) {
   ++waits;
   double now = clock_.absolute;

@@ -1,6 +1,6 @@
 // An in-memory machine for tests and the headless simulator: a virtual clock that jumps
-// forward whenever the program waits, a scripted person at the keyboard and on the line,
-// and a speaker that only records.
+// forward whenever the program waits, a scripted person at the keyboard and on the line, a
+// speaker that only records and an in-memory folder for the files.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/platform/memory_files.h"
 #include "host/platform/platform.h"
 
 namespace dvs {
@@ -96,13 +97,20 @@ class FakePlatform : public Platform {
   OpenedLine open_line(const LineRequest& request) override;
   Clock& clock() override { return clock_; }
   Speaker& speaker() override { return speaker_; }
+  Files& files() override { return *files_; }
   void wait(double until, Waiting what) override;
   void note(std::string_view line) override { notes.emplace_back(line); }
+
+  // Hands out these files in place of the in-memory folder (the real disk, for tests that
+  // share files between processes).
+  void set_files(std::unique_ptr<Files> files);
 
   FakeClock& fake_clock() { return clock_; }
   FakeKeyboard& fake_keyboard() { return keyboard_; }
   FakeLine& fake_line() { return line_; }
   FakeSpeaker& fake_speaker() { return speaker_; }
+  // The in-memory folder; only while no other files have been set.
+  MemoryFiles& fake_files();
 
   // When set (the default), waiting for an answer that the script does not hold throws
   // ScriptEnded; when clear, virtual time runs on, as for a person who types nothing.
@@ -123,6 +131,8 @@ class FakePlatform : public Platform {
   FakeKeyboard keyboard_{clock_};
   FakeLine line_{clock_};
   FakeSpeaker speaker_;
+  std::unique_ptr<Files> files_ = std::make_unique<MemoryFiles>();
+  MemoryFiles* memory_files_ = static_cast<MemoryFiles*>(files_.get());
   bool with_line_;
   long stalled_ = 0;
 };

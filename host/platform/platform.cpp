@@ -9,6 +9,11 @@ namespace {
 std::unique_ptr<Platform> current;
 }
 
+Files& Platform::files() {
+  if (!real_files_) real_files_ = make_posix_files();
+  return *real_files_;
+}
+
 Platform& platform() {
   if (!current) throw std::logic_error("no platform installed");
   return *current;

@@ -1,5 +1,5 @@
-// The machine the door runs on: keyboard, caller's line, clock, speaker and the local screen.
-// Game and host code reach them only through platform(); tests install fakes.
+// The machine the door runs on: keyboard, caller's line, clock, speaker, disk and the local
+// screen. Game and host code reach them only through platform(); tests install fakes.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/platform/files.h"
 #include "host/platform/screen.h"
 
 namespace dvs {
@@ -107,6 +108,8 @@ class Platform {
   virtual OpenedLine open_line(const LineRequest& request) = 0;
   virtual Clock& clock() = 0;
   virtual Speaker& speaker() = 0;
+  // The disk: the real one unless a platform hands out another.
+  virtual Files& files();
   // Blocks until a key or a byte from the line may be waiting, or until the clock reaches
   // `until` (seconds since midnight). Returning early is always allowed.
   virtual void wait(double until, Waiting what) = 0;
@@ -117,6 +120,9 @@ class Platform {
   virtual void note(std::string_view line) = 0;
 
   Screen screen;
+
+ private:
+  std::unique_ptr<Files> real_files_;
 };
 
 Platform& platform();

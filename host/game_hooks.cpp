@@ -1,0 +1,10 @@
+#include "host/game_hooks.h"
+
+namespace dvs {
+
+GameHooks& game_hooks() {
+  static GameHooks hooks;
+  return hooks;
+}
+
+}  // namespace dvs

@@ -1,0 +1,67 @@
+// The disk: the few file operations the record files are made of, behind one interface so that
+// tests can run them on an in-memory folder that fails on demand. Every failure keeps its reason.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dvs {
+
+// How a file operation went: ok, or what was being done and the system's reason it failed.
+class FileStatus {
+ public:
+  FileStatus() = default;  // ok
+  // `doing` names the operation and its file ("fsync DVS.dat.tmp"); `error_number` is the errno.
+  static FileStatus failure(std::string_view doing, int error_number);
+
+  bool ok() const { return error_number_ == 0; }
+  int error_number() const { return error_number_; }
+  // "fsync DVS.dat.tmp: Input/output error"; empty when ok.
+  const std::string& text() const { return text_; }
+
+ private:
+  int error_number_ = 0;
+  std::string text_;
+};
+
+// A file opened for writing. Its bytes are on the disk only once synced.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual FileStatus append(std::string_view bytes) = 0;
+  virtual FileStatus sync() = 0;
+  // Further calls after a close fail.
+  virtual FileStatus close() = 0;
+};
+
+// An exclusive lock, held until destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // The whole file. A missing file fails with ENOENT.
+  virtual FileStatus read(const std::string& name, std::string& contents) = 0;
+  // The length of a file in bytes; a missing file is created empty first.
+  virtual FileStatus probe(const std::string& name, long& length) = 0;
+  // Opens a file for writing from its start, emptied; a symbolic link in its place is refused.
+  // It takes the permissions of the file `like` when that exists.
+  virtual FileStatus create(const std::string& name, const std::string& like,
+                            std::unique_ptr<WritableFile>& file) = 0;
+  // Renames `from` over `to` in one step, and makes the rename last through a crash.
+  virtual FileStatus rename(const std::string& from, const std::string& to) = 0;
+  // Deletes a file. A missing file fails with ENOENT.
+  virtual FileStatus remove(const std::string& name) = 0;
+  // Waits for the exclusive lock of the lock file `name`, created when missing. Every node of
+  // the board locks the same file, so only one holds it at a time.
+  virtual FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) = 0;
+};
+
+// The real disk: open, read, write, fsync, rename and flock.
+std::unique_ptr<Files> make_posix_files();
+
+}  // namespace dvs

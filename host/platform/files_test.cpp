@@ -1,0 +1,242 @@
+#include "host/platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/platform/memory_files.h"
+
+namespace dvs {
+namespace {
+
+// Files on the real disk, in a fresh temporary folder made the working one, or in memory.
+class FilesTest : public ::testing::Test {
+ protected:
+  void use(bool real) {
+    if (!real) {
+      files_ = std::make_unique<MemoryFiles>();
+      return;
+    }
+    old_dir_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "dvs-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+    files_ = make_posix_files();
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    std::filesystem::current_path(old_dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  void put(const std::string& name, const std::string& text) {
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(files_->create(name, name, file).ok());
+    ASSERT_TRUE(file->append(text).ok());
+    ASSERT_TRUE(file->sync().ok());
+    ASSERT_TRUE(file->close().ok());
+  }
+  std::string text_of(const std::string& name) {
+    std::string text;
+    FileStatus status = files_->read(name, text);
+    return status.ok() ? text : status.text();
+  }
+
+  std::unique_ptr<Files> files_;
+  std::filesystem::path dir_, old_dir_;
+};
+
+// The same requests on the real disk and on the in-memory folder the tests use, so the fake is
+// known to answer as the disk does.
+class FilesContract : public FilesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { use(GetParam()); }
+};
+
+TEST_P(FilesContract, WrittenRenamedAndRemoved) {
+  put("a", "first");
+  EXPECT_EQ(text_of("a"), "first");
+  put("a", "new");  // written from the start, emptied first
+  EXPECT_EQ(text_of("a"), "new");
+
+  put("b", "second");
+  ASSERT_TRUE(files_->rename("b", "a").ok());
+  EXPECT_EQ(text_of("a"), "second");
+  EXPECT_EQ(text_of("b"), "open b: No such file or directory");
+
+  ASSERT_TRUE(files_->remove("a").ok());
+  EXPECT_EQ(text_of("a"), "open a: No such file or directory");
+}
+
+TEST_P(FilesContract, ProbeCreatesAMissingFileEmpty) {
+  long length = -1;
+  ASSERT_TRUE(files_->probe("p", length).ok());
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(text_of("p"), "");
+  put("p", "12345");
+  ASSERT_TRUE(files_->probe("p", length).ok());
+  EXPECT_EQ(length, 5);
+}
+
+TEST_P(FilesContract, FailuresSayWhatWasDoneAndWhy) {
+  struct Case {
+    const char* what;
+    std::function<FileStatus(Files&)> request;
+    int error_number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"read",
+       [](Files& f) {
+         std::string text;
+         return f.read("gone", text);
+       },
+       ENOENT, "open gone: No such file or directory"},
+      {"rename", [](Files& f) { return f.rename("gone", "there"); }, ENOENT,
+       "rename gone: No such file or directory"},
+      {"remove", [](Files& f) { return f.remove("gone"); }, ENOENT,
+       "delete gone: No such file or directory"},
+      {"write after close",
+       [](Files& f) {
+         std::unique_ptr<WritableFile> file;
+         EXPECT_TRUE(f.create("w", "w", file).ok());
+         EXPECT_TRUE(file->close().ok());
+         return file->append("late");
+       },
+       EBADF, "write w: Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileStatus status = c.request(*files_);
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.error_number(), c.error_number);
+    EXPECT_EQ(status.text(), c.text);
+  }
+}
+
+TEST_P(FilesContract, TheLockIsTakenAgainOnceLetGo) {
+  for (int round = 0; round < 2; ++round) {
+    std::unique_ptr<FileLock> lock;
+    ASSERT_TRUE(files_->lock("L", lock).ok()) << round;
+    ASSERT_NE(lock, nullptr);
+  }
+  std::string text;
+  EXPECT_TRUE(files_->read("L", text).ok());  // the lock file is left in the folder
+}
+
+INSTANTIATE_TEST_SUITE_P(RealAndInMemory, FilesContract, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Disk" : "Memory";
+                         });
+
+// What only the real disk does.
+class PosixFiles : public FilesTest {
+ protected:
+  void SetUp() override { use(true); }
+};
+
+TEST_F(PosixFiles, ANewFileTakesThePermissionsOfTheOneItReplaces) {
+  put("old", "x");
+  ASSERT_EQ(chmod("old", 0640), 0);
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(files_->create("old.tmp", "old", file).ok());
+  ASSERT_TRUE(file->close().ok());
+  struct stat st;
+  ASSERT_EQ(stat("old.tmp", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(PosixFiles, ALinkOrAFolderInTheWayIsRefusedWithItsReason) {
+  ASSERT_EQ(symlink("/etc/passwd", "link"), 0);
+  std::unique_ptr<WritableFile> file;
+  FileStatus status = files_->create("link", "link", file);
+  EXPECT_EQ(status.text(), "open link: Too many levels of symbolic links");
+
+  std::filesystem::create_directory("folder");
+  EXPECT_EQ(text_of("folder"), "read folder: Is a directory");
+  long length = 0;
+  EXPECT_EQ(files_->probe("folder", length).text(), "open folder: Is a directory");
+}
+
+// What only the fake does: fail on demand.
+TEST(MemoryFilesTest, EachStepFailsOnceOnDemandAndChangesNothing) {
+  struct Case {
+    FileStep step;
+    const char* text;
+  };
+  const Case cases[] = {
+      {FileStep::open, "open f: Input/output error"},
+      {FileStep::write, "write f: Input/output error"},
+      {FileStep::sync, "fsync f: Input/output error"},
+      {FileStep::close, "close f: Input/output error"},
+      {FileStep::rename, "rename f: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MemoryFiles files;
+    files.folder["g"] = "old";
+    files.fail_next(c.step, EIO, "f");
+    std::unique_ptr<WritableFile> file;
+    FileStatus status = files.create("f", "g", file);
+    if (status.ok()) status = file->append("new");
+    if (status.ok()) status = file->sync();
+    if (status.ok()) status = file->close();
+    if (status.ok()) status = files.rename("f", "g");
+    EXPECT_EQ(status.text(), c.text);
+    EXPECT_EQ(files.folder["g"], "old");
+    // Once only: the same steps go through now.
+    std::unique_ptr<WritableFile> again;
+    ASSERT_TRUE(files.create("f", "g", again).ok());
+    EXPECT_TRUE(again->append("new").ok());
+    EXPECT_TRUE(again->sync().ok());
+    EXPECT_TRUE(files.rename("f", "g").ok());
+    EXPECT_EQ(files.folder["g"], "new");
+  }
+}
+
+TEST(MemoryFilesTest, ReadRemoveAndLockFailOnDemandToo) {
+  MemoryFiles files;
+  files.folder["f"] = "text";
+  std::string text;
+  files.fail_next(FileStep::read, EIO);
+  EXPECT_EQ(files.read("f", text).text(), "read f: Input/output error");
+  files.fail_next(FileStep::remove, EACCES, "f");
+  EXPECT_EQ(files.remove("f").text(), "delete f: Permission denied");
+  EXPECT_TRUE(files.exists("f"));
+  std::unique_ptr<FileLock> lock;
+  files.fail_next(FileStep::lock, ENOLCK);
+  EXPECT_EQ(files.lock("L", lock).text(), "lock L: No locks available");
+  EXPECT_FALSE(files.locked());
+}
+
+TEST(MemoryFilesTest, ASecondLockWhileTheFirstIsHeldIsAnError) {
+  // On the disk it would wait for ever.
+  MemoryFiles files;
+  std::unique_ptr<FileLock> first, second;
+  ASSERT_TRUE(files.lock("L", first).ok());
+  EXPECT_EQ(files.lock("L", second).error_number(), EDEADLK);
+  first.reset();
+  EXPECT_TRUE(files.lock("L", second).ok());
+}
+
+TEST(MemoryFilesTest, UnsyncedBytesAreToldApart) {
+  MemoryFiles files;
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(files.create("f", "f", file).ok());
+  ASSERT_TRUE(file->append("x").ok());
+  EXPECT_FALSE(files.synced("f"));
+  ASSERT_TRUE(files.rename("f", "g").ok());
+  EXPECT_FALSE(files.synced("g"));  // renamed before its bytes were synced
+  EXPECT_EQ(files.steps, (std::vector<std::string>{"open f", "write f", "rename f g"}));
+}
+
+}  // namespace
+}  // namespace dvs

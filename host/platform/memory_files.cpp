@@ -1,0 +1,160 @@
+#include "host/platform/memory_files.h"
+
+#include <algorithm>
+
+namespace dvs {
+
+const char* file_step_word(FileStep step) {
+  switch (step) {
+    case FileStep::open:
+      return "open";
+    case FileStep::read:
+      return "read";
+    case FileStep::write:
+      return "write";
+    case FileStep::sync:
+      return "fsync";
+    case FileStep::close:
+      return "close";
+    case FileStep::rename:
+      return "rename";
+    case FileStep::remove:
+      return "delete";
+    case FileStep::lock:
+      return "lock";
+  }
+  return "?";
+}
+
+class MemoryWritableFile : public WritableFile {
+ public:
+  MemoryWritableFile(MemoryFiles& files, std::string name)
+      : files_(files), name_(std::move(name)) {}
+
+  FileStatus append(std::string_view bytes) override {
+    if (closed_) return FileStatus::failure("write " + name_, EBADF);
+    FileStatus status = files_.take_step(FileStep::write, name_);
+    if (!status.ok()) return status;
+    // Bytes written to a file deleted or renamed meanwhile are not seen under this name.
+    auto it = files_.folder.find(name_);
+    if (it != files_.folder.end()) {
+      it->second.append(bytes);
+      files_.unsynced_.insert(name_);
+    }
+    return status;
+  }
+
+  FileStatus sync() override {
+    if (closed_) return FileStatus::failure("fsync " + name_, EBADF);
+    FileStatus status = files_.take_step(FileStep::sync, name_);
+    if (status.ok()) files_.unsynced_.erase(name_);
+    return status;
+  }
+
+  FileStatus close() override {
+    if (closed_) return FileStatus::failure("close " + name_, EBADF);
+    closed_ = true;
+    return files_.take_step(FileStep::close, name_);
+  }
+
+ private:
+  MemoryFiles& files_;
+  std::string name_;
+  bool closed_ = false;
+};
+
+class MemoryLock : public FileLock {
+ public:
+  explicit MemoryLock(MemoryFiles& files) : files_(files) {}
+  ~MemoryLock() override { files_.locked_ = false; }
+
+ private:
+  MemoryFiles& files_;
+};
+
+void MemoryFiles::fail_next(FileStep step, int error_number, std::string name) {
+  failures_.push_back(Failure{step, error_number, std::move(name)});
+}
+
+std::vector<std::string> MemoryFiles::names() const {
+  std::vector<std::string> result;
+  for (const auto& [name, contents] : folder) result.push_back(name);
+  return result;
+}
+
+FileStatus MemoryFiles::take_step(FileStep step, const std::string& name,
+                                  const std::string& detail) {
+  std::string doing = std::string(file_step_word(step)) + " " + name;
+  steps.push_back(detail.empty() ? doing : doing + " " + detail);
+  auto it = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) {
+    return f.step == step && (f.name.empty() || f.name == name);
+  });
+  if (it == failures_.end()) return {};
+  int error_number = it->error_number;
+  failures_.erase(it);
+  return FileStatus::failure(doing, error_number);
+}
+
+FileStatus MemoryFiles::read(const std::string& name, std::string& contents) {
+  contents.clear();
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  auto it = folder.find(name);
+  if (it == folder.end()) return FileStatus::failure("open " + name, ENOENT);
+  status = take_step(FileStep::read, name);
+  if (status.ok()) contents = it->second;
+  return status;
+}
+
+FileStatus MemoryFiles::probe(const std::string& name, long& length) {
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  length = static_cast<long>(folder[name].size());
+  return status;
+}
+
+FileStatus MemoryFiles::create(const std::string& name, const std::string&,
+                               std::unique_ptr<WritableFile>& file) {
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  folder[name].clear();
+  unsynced_.insert(name);
+  file = std::make_unique<MemoryWritableFile>(*this, name);
+  return status;
+}
+
+FileStatus MemoryFiles::rename(const std::string& from, const std::string& to) {
+  FileStatus status = take_step(FileStep::rename, from, to);
+  if (!status.ok()) return status;
+  auto it = folder.find(from);
+  if (it == folder.end()) return FileStatus::failure("rename " + from, ENOENT);
+  std::string contents = std::move(it->second);
+  folder.erase(it);
+  folder[to] = std::move(contents);
+  unsynced_.erase(to);
+  if (unsynced_.erase(from)) unsynced_.insert(to);
+  return status;
+}
+
+FileStatus MemoryFiles::remove(const std::string& name) {
+  FileStatus status = take_step(FileStep::remove, name);
+  if (!status.ok()) return status;
+  if (folder.erase(name) == 0) return FileStatus::failure("delete " + name, ENOENT);
+  unsynced_.erase(name);
+  return status;
+}
+
+FileStatus MemoryFiles::lock(const std::string& name, std::unique_ptr<FileLock>& lock) {
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  folder[name];
+  status = take_step(FileStep::lock, name);
+  if (!status.ok()) return status;
+  // A second lock taken while the first is held would wait for ever on a real disk.
+  if (locked_) return FileStatus::failure("lock " + name, EDEADLK);
+  locked_ = true;
+  lock = std::make_unique<MemoryLock>(*this);
+  return status;
+}
+
+}  // namespace dvs

@@ -1,0 +1,65 @@
+// An in-memory folder for tests: files are strings, every step asked for is recorded, and any
+// step can be made to fail on demand, the way leveldb's fault-injection Env fails its files.
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/platform/files.h"
+
+namespace dvs {
+
+// The steps the file operations are made of; each can be made to fail.
+enum class FileStep { open, read, write, sync, close, rename, remove, lock };
+
+// The word a failure of the step starts with, as the real disk words it ("fsync", "delete").
+const char* file_step_word(FileStep step);
+
+class MemoryFiles : public Files {
+ public:
+  // The next `step` on the file `name` (on any file when `name` is empty) fails with the errno
+  // `error_number` and changes nothing. Several may wait; each fails once.
+  void fail_next(FileStep step, int error_number = EIO, std::string name = "");
+
+  bool exists(const std::string& name) const { return folder.count(name) != 0; }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const;
+  // Whether the file's last bytes written have been synced.
+  bool synced(const std::string& name) const { return unsynced_.count(name) == 0; }
+  bool locked() const { return locked_; }
+
+  // The folder: file name to contents.
+  std::map<std::string, std::string> folder;
+  // Every step asked for, in order: "open DVS.dat", "fsync DVS.dat.tmp",
+  // "rename DVS.dat.tmp DVS.dat".
+  std::vector<std::string> steps;
+
+  FileStatus read(const std::string& name, std::string& contents) override;
+  FileStatus probe(const std::string& name, long& length) override;
+  FileStatus create(const std::string& name, const std::string& like,
+                    std::unique_ptr<WritableFile>& file) override;
+  FileStatus rename(const std::string& from, const std::string& to) override;
+  FileStatus remove(const std::string& name) override;
+  FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) override;
+
+ private:
+  friend class MemoryWritableFile;
+  friend class MemoryLock;
+  // Records the step and fails it when a failure waits for it.
+  FileStatus take_step(FileStep step, const std::string& name, const std::string& detail = "");
+
+  struct Failure {
+    FileStep step;
+    int error_number;
+    std::string name;
+  };
+  std::vector<Failure> failures_;
+  std::set<std::string> unsynced_;
+  bool locked_ = false;
+};
+
+}  // namespace dvs

@@ -1,0 +1,168 @@
+// The real disk. Each failure is kept with the errno of the call that failed.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/platform/files.h"
+
+namespace dvs {
+
+namespace {
+
+FileStatus failed(std::string_view doing, const std::string& name) {
+  return FileStatus::failure(std::string(doing) + " " + name, errno);
+}
+
+// The folder a file name lies in.
+std::string folder_of(const std::string& name) {
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+class PosixWritableFile : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  FileStatus append(std::string_view bytes) override {
+    if (fd_ < 0) return FileStatus::failure("write " + name_, EBADF);
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failed("write", name_);
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  }
+
+  FileStatus sync() override {
+    if (fd_ < 0) return FileStatus::failure("fsync " + name_, EBADF);
+    if (::fsync(fd_) < 0) return failed("fsync", name_);
+    return {};
+  }
+
+  FileStatus close() override {
+    if (fd_ < 0) return FileStatus::failure("close " + name_, EBADF);
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc < 0) return failed("close", name_);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+class PosixLock : public FileLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  // Closing the only descriptor lets the lock go.
+  ~PosixLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+class PosixFiles : public Files {
+ public:
+  FileStatus read(const std::string& name, std::string& contents) override {
+    contents.clear();
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed("open", name);
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        FileStatus status = failed("read", name);
+        ::close(fd);
+        return status;
+      }
+      if (n == 0) break;
+      contents.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return {};
+  }
+
+  FileStatus probe(const std::string& name, long& length) override {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return failed("open", name);
+    struct stat st;
+    if (::fstat(fd, &st) < 0) {
+      FileStatus status = failed("stat", name);
+      ::close(fd);
+      return status;
+    }
+    ::close(fd);
+    length = static_cast<long>(st.st_size);
+    return {};
+  }
+
+  FileStatus create(const std::string& name, const std::string& like,
+                    std::unique_ptr<WritableFile>& file) override {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return failed("open", name);
+    struct stat old;
+    if (::stat(like.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(fd, old.st_mode & 07777) < 0) {
+      FileStatus status = failed("chmod", name);
+      ::close(fd);
+      return status;
+    }
+    file = std::make_unique<PosixWritableFile>(fd, name);
+    return {};
+  }
+
+  FileStatus rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) < 0) return failed("rename", from);
+    return sync_folder(folder_of(to));
+  }
+
+  FileStatus remove(const std::string& name) override {
+    if (::unlink(name.c_str()) < 0) return failed("delete", name);
+    return {};
+  }
+
+  FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) override {
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return failed("open", name);
+    while (::flock(fd, LOCK_EX) < 0) {
+      if (errno == EINTR) continue;
+      FileStatus status = failed("lock", name);
+      ::close(fd);
+      return status;
+    }
+    lock = std::make_unique<PosixLock>(fd);
+    return {};
+  }
+
+ private:
+  // Makes a rename in the folder survive a crash of the machine.
+  static FileStatus sync_folder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed("open", folder);
+    FileStatus status;
+    // Some file systems cannot sync a folder; the rename itself has still happened.
+    if (::fsync(fd) < 0 && errno != EINVAL && errno != EROFS) status = failed("fsync", folder);
+    ::close(fd);
+    return status;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Files> make_posix_files() {
+  return std::make_unique<PosixFiles>();
+}
+
+}  // namespace dvs
