@@ -213,6 +213,9 @@ class Caller {
       else
         usleep(20000);
     }
+    // What the door wrote just before it ended is still on its way.
+    while (fd_ >= 0 && !eof_ && pump(100)) {
+    }
     return status_;
   }
 
