@@ -57,6 +57,9 @@ void send_remote(std::string_view bytes) {
   if (visit().run.local_mode) return;
   Line* line = platform().line();
   if (!line) return;
+  // Words said by the checks below while a send is being retried (the time-limit message) do
+  // not wait on a caller who has taken nothing for the whole bound.
+  if (visit().out.retrying_send) return;
   for (;;) {
     try {
       line->send(bytes);
@@ -64,10 +67,8 @@ void send_remote(std::string_view bytes) {
     } catch (const LineTimeout&) {
     }
     // A caller who takes nothing: what is queued is tried again while the carrier check, the
-    // time limit and the ending signals still end the visit. Words said by those checks (the
-    // time-limit message) do not wait for him again.
+    // time limit and the ending signals still end the visit.
     bool& retrying = visit().out.retrying_send;
-    if (retrying) return;
     bytes = {};
     retrying = true;
     struct Done {

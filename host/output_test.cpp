@@ -1,5 +1,6 @@
 #include "host/output.h"
 
+#include "host/control.h"
 #include "tests/fixture.h"
 
 namespace dvs::testing {
@@ -169,6 +170,35 @@ TEST_F(Output, NumericValueOfAnswers) {
   const Case cases[] = {{"12", 12}, {"2.5", 2.5},    {"ABC", 0}, {"  7x", 7},
                         {"-4", -4}, {"1.2.3", 1.2f}, {"", 0},    {"+3", 3}};
   for (const Case& c : cases) EXPECT_FLOAT_EQ(value_of(c.text), c.value) << c.text;
+}
+
+// A caller who stops reading: each send waits its bound and is tried again while the
+// carrier, the time limit and the ending signals are still watched.
+TEST_F(Output, ACallerWhoTakesNothingHoldsNoSendForEver) {
+  remote();
+  visit().run.colour_on = false;
+  double start = clock().seconds();
+  line().sends_refused = 3;
+  print_line("Hello");
+  EXPECT_EQ(sent(), "Hello\r\n");
+  EXPECT_GE(clock().seconds() - start, 30);
+
+  // He never reads again: the time limit ends the visit, and its message does not wait.
+  line().sends_refused = 1000000;
+  visit().run.end_time = clock().seconds() + 65;
+  EXPECT_THROW(print_line("Still there?"), ProgramEnd);
+  EXPECT_TRUE(screen_shows(" *** !!! TIME LIMIT EXCEEDED !!! ***"));
+  EXPECT_LT(clock().seconds() - start, 30 + 65 + 30);
+
+  // Or he hangs up while the door waits on him: the carrier check ends the waiting.
+  remote();
+  visit().run.colour_on = false;
+  line().sends_refused = 1000000;
+  line().carrier_drop_at = clock().seconds() + 25;
+  print_line("Anybody?");
+  EXPECT_TRUE(visit().in.carrier_lost);
+  EXPECT_TRUE(visit().run.local_mode);
+  EXPECT_TRUE(screen_shows("(**CARRIER DROPPED**) Returning to bbs!"));
 }
 
 }  // namespace

@@ -241,6 +241,35 @@ TEST_F(RemoteEndToEnd, HangingUpEndsTheVisitAndRecordsTheQuit) {
   }
 }
 
+// A caller who stops reading does not hang the door: its sends wait a bound and are tried
+// again under the carrier check, so when he hangs up the door ends and records the quit.
+TEST_F(RemoteEndToEnd, ACallerWhoStopsReadingDoesNotHangTheDoor) {
+  write("DORINFO1.DEF", dorinfo_text("COM1", "38400", "slow", "reader", "1", "30"));
+  Caller caller(folder_, Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
+  ASSERT_TRUE(caller.started());
+  std::vector<Answer> answers = usual_answers();
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  const Answer* a = nullptr;
+  while (std::chrono::steady_clock::now() < deadline && !caller.exited()) {
+    a = waiting_on(caller, answers);
+    if (!a) continue;
+    if (std::string(a->question).find("for Help") != std::string::npos) break;
+    caller.mark();
+    caller.send(a->keys);
+  }
+  ASSERT_TRUE(a && std::string(a->question).find("for Help") != std::string::npos);
+  // Three thousand help screens asked for, and none of them read.
+  caller.send(std::string(3000, '?'));
+  std::this_thread::sleep_for(12s);
+  EXPECT_FALSE(caller.exited());
+  caller.hang_up();
+  auto status = caller.exit_status(30s);
+  ASSERT_TRUE(status.has_value()) << "the door did not end after the caller hung up";
+  EXPECT_EQ(*status, 0);
+  EXPECT_NE(file("DVS-user.dat").find("Slow Reader, 0 , 1 , 0 \r\n"), std::string::npos)
+      << file("DVS-user.dat");
+}
+
 // Drop files that cannot be used: the door says so on stderr and stops.
 TEST_F(RemoteEndToEnd, AnUnusableDropFileStopsTheDoor) {
   write("DORINFO1.DEF", "Hidden Valley BBS\r\nSYSOP\r\n");  // far too short

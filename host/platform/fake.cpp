@@ -80,6 +80,21 @@ int FakeLine::read_byte() {
   return script.take(clock_.absolute);
 }
 
+void FakeLine::send(std::string_view bytes) {
+  queued += bytes;
+  if (!carrier()) {
+    queued.clear();
+    return;
+  }
+  if (sends_refused > 0) {
+    --sends_refused;
+    clock_.absolute += send_bound;
+    throw LineTimeout{};
+  }
+  sent += queued;
+  queued.clear();
+}
+
 bool FakeLine::carrier() {
   return clock_.absolute < carrier_drop_at;
 }

@@ -65,7 +65,9 @@ class FakeKeyboard : public Keyboard {
 class FakeLine : public Line {
  public:
   explicit FakeLine(FakeClock& clock) : clock_(clock) {}
-  void send(std::string_view bytes) override { sent += bytes; }
+  // Takes the bytes, unless the caller is not reading: then they stay queued, the send's bound
+  // of virtual time passes and LineTimeout is thrown.
+  void send(std::string_view bytes) override;
   bool byte_waiting() override;
   int read_byte() override;
   bool carrier() override;
@@ -75,6 +77,9 @@ class FakeLine : public Line {
   std::string sent;                  // everything the door sent the caller
   double carrier_drop_at = 1e300;    // virtual time at which the carrier drops
   bool drop_on_next_answer = false;  // the caller hangs up at the next question
+  long sends_refused = 0;            // how many more sends find the caller not reading
+  double send_bound = 10;            // virtual seconds a refused send waits
+  std::string queued;                // bytes waiting for a caller who does not read
 
  private:
   FakeClock& clock_;
