@@ -213,6 +213,10 @@ class Caller {
       else
         usleep(20000);
     }
+    // What the door sent just before it ended may still wait to be read.
+    if (status_ && fd_ >= 0)
+      while (pump(20)) {
+      }
     return status_;
   }
 
