@@ -95,6 +95,9 @@ std::string read_line() {
       visit().in.type_ahead.erase(0, 1);
     } else {
       key = poll_key();
+      // A chat held meanwhile (F10) has queued the Enter that answers this line; a key typed
+      // in the same poll goes with the rest of what was typed before it.
+      if (!visit().in.type_ahead.empty()) continue;
     }
     if (key == -1) {
       idle(Waiting::answer);

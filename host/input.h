@@ -32,7 +32,8 @@ long whole_second();
 void idle(Waiting what, double until = 1e18);
 
 // Called with every key of the local keyboard before a read sees it; true when the key was a
-// sysop hotkey and has been taken.
+// sysop hotkey and has been acted on: F4 switches the sound, F10 holds a whole chat before
+// returning (and then queues an Enter for the line read it interrupted), F5 throws ProgramEnd.
 bool take_hotkey(Key key);
 
 }  // namespace dvs

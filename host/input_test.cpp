@@ -59,8 +59,10 @@ TEST_F(Input, EditingAndEcho) {
 }
 
 TEST_F(Input, LocalSpecialKeysAndTooLongLinesAreIgnored) {
-  keyboard().script.answer_keys({'a', keys::other_special, keys::f10, 'b', 13});
+  // F4 is the sysop's: it switches his speaker and never reaches the line.
+  keyboard().script.answer_keys({'a', keys::other_special, keys::f4, 'b', 13});
   EXPECT_EQ(read_line(), "ab");
+  EXPECT_TRUE(visit().sound.local_sound);
   keyboard().script.answer(std::string(300, 'x') + "\r");
   EXPECT_EQ(read_line(), std::string(max_input_line, 'x'));
 }

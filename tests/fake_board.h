@@ -220,6 +220,8 @@ class Caller {
   }
 
   const std::string& received() const { return received_; }
+  // Whether the door has closed the caller's connection (its end was read).
+  bool closed_by_door() const { return eof_; }
   std::string received_since_mark() const { return received_.substr(mark_); }
   std::string errors() const {
     std::ifstream f(folder_ / "stderr");

@@ -32,7 +32,13 @@ void Script::answer_keys(std::vector<int> codes) {
 }
 
 void Script::at(double time, std::string keys) {
-  for (unsigned char c : keys) {
+  std::vector<int> codes;
+  for (unsigned char c : keys) codes.push_back(c);
+  at_keys(time, std::move(codes));
+}
+
+void Script::at_keys(double time, std::vector<int> codes) {
+  for (int c : codes) {
     auto pos = std::upper_bound(timed_.begin(), timed_.end(), time,
                                 [](double t, const Timed& e) { return t < e.time; });
     timed_.insert(pos, Timed{time, c});

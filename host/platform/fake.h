@@ -34,6 +34,7 @@ class Script {
   void answer(std::string keys);             // typed when the program next waits for one
   void answer_keys(std::vector<int> codes);  // the same, with special keys
   void at(double absolute_time, std::string keys);
+  void at_keys(double absolute_time, std::vector<int> codes);  // the same, with special keys
   bool has_answers() const { return !answers_.empty(); }
   bool pending() const { return !timed_.empty() || !answers_.empty(); }
 
