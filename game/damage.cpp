@@ -142,13 +142,13 @@ void write_explosions(const ShotDamage& shot) {
 
 void write_shot_report(const ShotDamage& shot, std::string_view killed,
                        std::string_view destroyed) {
-  struct Line {
+  struct ReportLine {
     float value;
     int colour;
     std::string_view opening;
     const char* rest;
   };
-  const Line lines[] = {
+  const ReportLine lines[] = {
       {shot.men_killed, 1, killed, " men!"},
       {shot.kastle_points_destroyed, 2, destroyed, " kastle points!"},
       {shot.guards_killed, 3, killed, " Guards!"},
@@ -157,7 +157,7 @@ void write_shot_report(const ShotDamage& shot, std::string_view killed,
       {shot.slingards_destroyed, 6, destroyed, " slingards!"},
       {shot.civilians_killed, 7, killed, " civilians!"},
   };
-  for (const Line& l : lines) {
+  for (const ReportLine& l : lines) {
     if (l.value == 0) continue;
     visit().out.text_colour = l.colour;
     visit().out.bright = true;
