@@ -119,6 +119,18 @@ bool apply_shot(ShotDamage& shot, Side& target) {
   return whole;
 }
 
+bool land_shot(ShotDamage shot, Side& target, Side& shooter, std::string_view killed,
+               std::string_view destroyed) {
+  const bool whole = apply_shot(shot, target);
+  shooter.score += shot.men_killed + shot.kastle_points_destroyed;
+  blank_line();
+  write_explosions(shot);
+  print_line("");
+  print_line("");
+  write_shot_report(shot, killed, destroyed);
+  return whole;
+}
+
 void write_miss() {
   blank_line();
   visit().out.bright = true;
