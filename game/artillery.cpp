@@ -35,13 +35,8 @@ const Gun slingard_gun{Weapon::slingards,
 
 // Takes the shot's losses from King Computer, scores them and tells them.
 CommandEnd resolve_player_shot(ShotDamage shot) {
-  if (apply_shot(shot, war().computer)) war().game.player_won = true;
-  war().player.score += shot.men_killed + shot.kastle_points_destroyed;
-  blank_line();
-  write_explosions(shot);
-  print_line("");
-  print_line("");
-  write_shot_report(shot, "You killed", "You destroyed");
+  if (land_shot(shot, war().computer, war().player, "You killed", "You destroyed"))
+    war().game.player_won = true;
   return war().game.player_won ? CommandEnd::end_game : CommandEnd::use_turn;
 }
 

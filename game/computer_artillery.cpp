@@ -51,13 +51,7 @@ CommandEnd computer_fire_slingard(Aim aim) {
 }
 
 CommandEnd resolve_computer_shot(ShotDamage shot) {
-  apply_shot(shot, war().player);
-  war().computer.score += shot.men_killed + shot.kastle_points_destroyed;
-  blank_line();
-  write_explosions(shot);
-  print_line("");
-  print_line("");
-  write_shot_report(shot, "King Computer killed", "King Computer destroyed");
+  land_shot(shot, war().player, war().computer, "King Computer killed", "King Computer destroyed");
   // Unlike the player's shot, any shot that leaves him under one soldier or kastle point
   // wins: he may already have had none before it.
   if (war().player.soldiers < 1 || war().player.kastle_points < 1) {

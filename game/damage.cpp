@@ -119,6 +119,18 @@ bool apply_shot(ShotDamage& shot, Side& target) {
   return whole;
 }
 
+bool land_shot(ShotDamage shot, Side& target, Side& shooter, std::string_view killed,
+               std::string_view destroyed) {
+  const bool whole = apply_shot(shot, target);
+  shooter.score += shot.men_killed + shot.kastle_points_destroyed;
+  blank_line();
+  write_explosions(shot);
+  print_line("");
+  print_line("");
+  write_shot_report(shot, killed, destroyed);
+  return whole;
+}
+
 void write_miss() {
   blank_line();
   visit().out.bright = true;
@@ -142,13 +154,13 @@ void write_explosions(const ShotDamage& shot) {
 
 void write_shot_report(const ShotDamage& shot, std::string_view killed,
                        std::string_view destroyed) {
-  struct Line {
+  struct ReportLine {
     float value;
     int colour;
     std::string_view opening;
     const char* rest;
   };
-  const Line lines[] = {
+  const ReportLine lines[] = {
       {shot.men_killed, 1, killed, " men!"},
       {shot.kastle_points_destroyed, 2, destroyed, " kastle points!"},
       {shot.guards_killed, 3, killed, " Guards!"},
@@ -157,7 +169,7 @@ void write_shot_report(const ShotDamage& shot, std::string_view killed,
       {shot.slingards_destroyed, 6, destroyed, " slingards!"},
       {shot.civilians_killed, 7, killed, " civilians!"},
   };
-  for (const Line& l : lines) {
+  for (const ReportLine& l : lines) {
     if (l.value == 0) continue;
     visit().out.text_colour = l.colour;
     visit().out.bright = true;

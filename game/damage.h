@@ -48,4 +48,10 @@ void write_miss();
 // "You killed" + " 12 men!" and "You destroyed" + " 40 kastle points!".
 void write_shot_report(const ShotDamage& shot, std::string_view killed, std::string_view destroyed);
 
+// A shot that hit: applies it to the target, adds the men and kastle points it took to the
+// shooter's score, then writes an empty line, the explosions, two line ends and the report.
+// True when it reached the target's whole army or kastle (as apply_shot).
+bool land_shot(ShotDamage shot, Side& target, Side& shooter, std::string_view killed,
+               std::string_view destroyed);
+
 }  // namespace dvs

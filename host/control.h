@@ -18,9 +18,9 @@ constexpr int by_signal(int signal_number) {
 }
 }  // namespace exit_status
 
-// Ends the program: a time-out, the time limit, a dropped caller at a profile question, the
-// last "N", a signal, a stopping error. Caught in door_main, which closes everything, says the
-// reason (when there is one) once the console is put back, and exits with `status`.
+// Ends the program early: a time-out, the time limit, a dropped caller at a profile question,
+// a signal, a stopping error. Caught in door_main, which closes everything, says the reason
+// (when there is one) once the console is put back, and exits with `status`.
 struct ProgramEnd {
   explicit ProgramEnd(int end_status = exit_status::ok, std::string why = {})
       : status(end_status), reason(std::move(why)) {}

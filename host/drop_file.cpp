@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/lines.h"
 #include "host/output.h"
 
 namespace dvs {
@@ -42,20 +43,6 @@ bool same_any_case(std::string_view a, std::string_view b) {
 std::string file_part(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Lines ended by CR LF or LF alone; a last line without an end still counts.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 DropFileRead failure(const std::string& name, const std::string& what) {
@@ -109,7 +96,7 @@ LineSettings line_settings(std::string_view speed_line) {
 }
 
 DropFileRead parse_dorinfo(std::string_view text, const std::string& name) {
-  std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string> lines = split_lines(text);
   if (lines.size() < dorinfo_lines) return failure(name, too_short(lines.size(), dorinfo_lines));
   DropFileRead read;
   read.ok = true;
@@ -129,7 +116,7 @@ DropFileRead parse_dorinfo(std::string_view text, const std::string& name) {
 }
 
 DropFileRead parse_door32(std::string_view text, const std::string& name) {
-  std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string> lines = split_lines(text);
   if (lines.size() < door32_lines) return failure(name, too_short(lines.size(), door32_lines));
   DropFileRead read;
   DropFile& file = read.file;

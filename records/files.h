@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/lines.h"
 #include "host/platform/files.h"
 
 namespace dvs {
@@ -83,9 +84,6 @@ void rewrite_file(const char* name, std::string_view contents);
 
 // Renames a file over another in one step.
 void rename_file(const char* from, const char* to);
-
-// The lines of a text, without their CR LF (or bare LF) ends.
-std::vector<std::string> split_lines(std::string_view text);
 
 // The numeric value of a field as the record files write it: blanks around it skipped, an
 // optional sign, digits with at most one point, and an exponent with E or D. No number is 0.

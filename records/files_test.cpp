@@ -15,24 +15,32 @@
 namespace dvs::testing {
 namespace {
 
+struct Failure {
+  FileStep step;
+  const char* file;
+  int error_number;
+  const char* reason;
+};
+
 // A failure at any step of a records update stops the program with its reason, lets the lock
 // go and leaves every file whole: its old text or its new one, never a part, and no temporary
 // file behind.
 class RecordFileFailures : public RecordsTest {
  protected:
-  // Runs `work`, which must stop the program; returns the reason it gave.
+  // Makes the failure wait for its step and runs `work`, which must stop the program with the
+  // failure's reason once the lock is let go.
   template <class Work>
-  std::string stop_reason(Work&& work) {
+  void expect_stop(const Failure& f, Work&& work) {
+    files().fail_next(f.step, f.error_number, f.file);
     try {
       work();
+      ADD_FAILURE() << "the program did not stop";
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.status, exit_status::stopped);
+      EXPECT_EQ(end.reason, std::string("record files: ") + f.reason);
       EXPECT_TRUE(screen_shows("FILE ACCESS ERROR - STOPPING"));
       EXPECT_FALSE(files().locked());
-      return end.reason;
     }
-    ADD_FAILURE() << "the program did not stop";
-    return "";
   }
   // The folder's files with their texts, the lock file left out.
   std::map<std::string, std::string> records() {
@@ -40,13 +48,6 @@ class RecordFileFailures : public RecordsTest {
     texts.erase(record_files::lock);
     return texts;
   }
-};
-
-struct Failure {
-  FileStep step;
-  const char* file;
-  int error_number;
-  const char* reason;
 };
 
 const std::string old_game_records =
@@ -71,9 +72,7 @@ TEST_F(RecordFileFailures, GameRecordsRewrite) {
     write(record_files::game_records, old_game_records);
     war().game.month = 2;  // the shortest game yet
     war().game.player_won = true;
-    files().fail_next(f.step, f.error_number, f.file);
-    EXPECT_EQ(stop_reason([] { game_records_and_play_again(); }),
-              std::string("record files: ") + f.reason);
+    expect_stop(f, [] { game_records_and_play_again(); });
     EXPECT_EQ(records(), (std::map<std::string, std::string>{{"DVS.dat", old_game_records}}));
   }
 }
@@ -112,8 +111,7 @@ TEST_F(RecordFileFailures, StatisticsAndScoreboardAtTheTurnOfTheMonth) {
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.reason);
     set_up();
-    files().fail_next(f.step, f.error_number, f.file);
-    EXPECT_EQ(stop_reason([] { record_game(); }), std::string("record files: ") + f.reason);
+    expect_stop(f, [] { record_game(); });
     // Each file holds its old text or its new one, and no temporary file is left.
     const std::map<std::string, std::string> left = records();
     for (const auto& [name, text] : left) {

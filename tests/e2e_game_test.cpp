@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,24 @@ class GameEndToEnd : public ::testing::Test {
     return "";
   }
 
+  // Gives the door the keys `keys_for` finds for each screen until the door exits or the time
+  // is up; no keys: the door is still busy.
+  static void answer_until_exit(DoorInTmux& door, std::chrono::seconds limit,
+                                const std::function<std::string(const std::string&)>& keys_for) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!door.exit_status() && std::chrono::steady_clock::now() < deadline) {
+      std::string screen = door.screen();
+      std::string keys = keys_for(screen);
+      if (keys.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      door.send(keys);
+      // Wait for the answer to show before looking for the next question.
+      eventually([&] { return door.screen() != screen || door.exit_status().has_value(); });
+    }
+  }
+
   // Plays one run of `dvs /L`: every game is quit at once; `again` answers to "Play again?" in
   // turn. Returns what the screen showed right after each "Y" to it.
   std::vector<std::string> visit(const std::vector<std::string>& again) {
@@ -60,9 +79,7 @@ class GameEndToEnd : public ::testing::Test {
     size_t plays = 0;
     std::vector<std::string> after_again;
     bool expect_new_game = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!door.exit_status() && std::chrono::steady_clock::now() < deadline) {
-      std::string screen = door.screen();
+    answer_until_exit(door, std::chrono::seconds(120), [&](const std::string& screen) {
       std::string line = last_line(screen);
       if (expect_new_game && screen.find("Month # 1 ") != std::string::npos) {
         after_again.push_back(screen);
@@ -74,14 +91,8 @@ class GameEndToEnd : public ::testing::Test {
         ++plays;
         expect_new_game = keys == "y";
       }
-      if (keys.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
-      }
-      door.send(keys);
-      // Wait for the answer to show before looking for the next question.
-      eventually([&] { return door.screen() != screen || door.exit_status().has_value(); });
-    }
+      return keys;
+    });
     EXPECT_TRUE(door.exit_status().has_value()) << "the visit did not end:\n" << door.screen();
     EXPECT_EQ(door.exit_status().value_or(-1), 0);
     EXPECT_EQ(plays, again.size() + 1);
@@ -128,17 +139,8 @@ TEST_F(GameEndToEnd, RecordsThatCannotBeWrittenStopTheDoorAndSayWhy) {
   fs::create_directory(folder_ / "DVS-user.dat");
   {
     DoorInTmux door("/L", folder_.string(), "DVS_SEED=11");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!door.exit_status() && std::chrono::steady_clock::now() < deadline) {
-      std::string screen = door.screen();
-      std::string keys = answer(last_line(screen));
-      if (keys.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
-      }
-      door.send(keys);
-      eventually([&] { return door.screen() != screen || door.exit_status().has_value(); });
-    }
+    answer_until_exit(door, std::chrono::seconds(60),
+                      [](const std::string& screen) { return answer(last_line(screen)); });
     ASSERT_TRUE(door.exit_status().has_value()) << "the door did not stop:\n" << door.screen();
     EXPECT_EQ(*door.exit_status(), 1);
     EXPECT_EQ(door.errors(), "dvs: record files: open DVS-user.dat: Is a directory\n");

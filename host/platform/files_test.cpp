@@ -133,8 +133,8 @@ TEST_P(FilesContract, TheLockIsTakenAgainOnceLetGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealAndInMemory, FilesContract, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Disk" : "Memory";
+                         [](const ::testing::TestParamInfo<bool>& on) {
+                           return on.param ? "Disk" : "Memory";
                          });
 
 // What only the real disk does.
