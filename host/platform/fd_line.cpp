@@ -201,13 +201,13 @@ void FdLine::write_some() {
 }
 
 void FdLine::drain() {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(limits_.bound));
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                                    std::chrono::duration<double>(limits_.bound));
   for (;;) {
     write_some();
     if (dropped_ || out_.empty()) return;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
     if (left <= 0) break;
     pollfd p{out_fd_, POLLOUT, 0};
     int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
