@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "game/damage.h"
-#include "tests/war_fixture.h"
 #include "host/visit_state.h"
+#include "tests/war_fixture.h"
 
 namespace dvs::testing {
 namespace {

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "game/king_computer.h"
-#include "tests/war_fixture.h"
 #include "host/random.h"
 #include "host/visit_state.h"
+#include "tests/war_fixture.h"
 
 namespace dvs::testing {
 namespace {

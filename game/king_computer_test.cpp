@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game/damage.h"
-#include "tests/war_fixture.h"
 #include "host/random.h"
+#include "tests/war_fixture.h"
 
 namespace dvs::testing {
 namespace {

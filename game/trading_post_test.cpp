@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/war_fixture.h"
 #include "host/visit_state.h"
+#include "tests/war_fixture.h"
 
 namespace dvs::testing {
 namespace {
