@@ -5,12 +5,15 @@
 #include "game/state.h"
 #include "game/turn_cycle.h"
 #include "host/game_hooks.h"
+#include "records/files.h"
 #include "records/game_records.h"
 #include "records/statistics.h"
 
 namespace dvs {
 
 void run_visit() {
+  // A folder the door cannot write is found before the caller plays, not after his first game.
+  check_records_folder();
   introduction();
   for (;;) {
     play_until_game_ends();

@@ -58,8 +58,9 @@ void end_program() {
 
 }  // namespace
 
-// A pause that a scripted person may answer (the key wait) or only time may end.
-void pause_until_key(double seconds, Waiting what);
+// A pause that a scripted person may answer (the key wait) or only time may end. Returns the
+// key that ended it (a special key as 0), or -1 when time did.
+int pause_until_key(double seconds, Waiting what);
 
 long whole_second() {
   return static_cast<long>(std::floor(now()));
@@ -198,12 +199,12 @@ std::string ask_yes_no() {
   }
 }
 
-void wait_key() {
+int wait_key() {
   int colour = visit().out.text_colour;
   visit().out.text_colour = 2;
   visit().out.bright = true;
   print_prompt("*[ Press any Key ]*");
-  pause_until_key(33, Waiting::answer);
+  int key = pause_until_key(33, Waiting::answer);
   Screen& screen = platform().screen;
   screen.move_cursor(screen.row(), 1);
   send_remote("\r");
@@ -211,22 +212,31 @@ void wait_key() {
   screen.move_cursor(screen.row(), 1);
   send_remote("\r");
   visit().out.text_colour = colour;
+  return key;
 }
 
 void pause(double seconds) {
   pause_until_key(seconds, Waiting::time);
 }
 
-void pause_until_key(double seconds, Waiting what) {
-  if (visit().in.carrier_lost) return;
+int pause_until_key(double seconds, Waiting what) {
+  if (visit().in.carrier_lost) return -1;
   double end = now() + seconds;
+  int key = -1;
   while (!clock_reached(end)) {
-    if (local_key()) break;
-    if (remote_byte_waiting()) break;
+    if (auto k = local_key()) {
+      key = k->special() ? 0 : k->code;
+      break;
+    }
+    if (remote_byte_waiting()) {
+      key = platform().line()->read_byte();
+      break;
+    }
     check_time();
     idle(what, end);
   }
   flush_input();
+  return key;
 }
 
 void flush_input() {

@@ -18,7 +18,8 @@ std::string read_line();
 std::string read_number();
 std::string read_key();
 std::string ask_yes_no();
-void wait_key();
+// Returns the key that ended the wait (a special key as 0), or -1 when none did.
+int wait_key();
 void pause(double seconds);
 void flush_input();
 void check_carrier();

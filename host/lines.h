@@ -7,8 +7,8 @@
 
 namespace dvs {
 
-// The lines of a text, without their CR LF (or bare LF) ends; a last line without an end
-// still counts.
+// The lines of a text, ended by CR LF, LF or a bare CR; a last line without an end still
+// counts, and a byte-order mark an editor put at the start is dropped.
 std::vector<std::string> split_lines(std::string_view text);
 
 }  // namespace dvs

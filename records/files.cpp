@@ -1,8 +1,11 @@
 #include "records/files.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/control.h"
 #include "host/output.h"
@@ -20,6 +23,28 @@ void check(const FileStatus& status) {
   if (!status.ok()) throw FileFailure{status.text()};
 }
 
+// Seconds of the clock since `start`, across midnight.
+double seconds_since(double start) {
+  double waited = platform().clock().seconds() - start;
+  return waited < 0 ? waited + 86400 : waited;
+}
+
+// How often a node tries again for the lock another holds.
+constexpr double lock_retry = 0.05;
+
+// What a door killed while writing may have left; each is only written under the lock.
+constexpr const char* temporaries[] = {"DVS-user.dat.tmp", "DVS-best.asc.tmp", "DVS-last.asc.tmp",
+                                       "DVS.dat.tmp", record_files::probe};
+
+// Why the program was being ended while it waited for the lock.
+std::string ending_reason(const ProgramEnd& end) {
+  if (end.status > 128) {
+    int sig = end.status - 128;
+    return "stopped by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+  }
+  return end.reason.empty() ? "stopped" : end.reason;
+}
+
 }  // namespace
 
 void file_access_error(const std::string& reason) {
@@ -28,7 +53,31 @@ void file_access_error(const std::string& reason) {
 }
 
 RecordsLock::RecordsLock() {
-  check(files().lock(record_files::lock, lock_));
+  const double started = platform().clock().seconds();
+  for (;;) {
+    const double before = platform().clock().seconds();
+    FileStatus status = files().try_lock(record_files::lock, lock_, lock_retry);
+    if (status.ok()) break;
+    if (status.error_number() != EWOULDBLOCK) throw FileFailure{status.text()};
+    if (seconds_since(started) >= records_lock_bound) {
+      throw FileFailure{std::string("lock ") + record_files::lock +
+                        ": another node has held it for 30 seconds"};
+    }
+    // The platform's wait is where a terminate or hang-up signal is seen; it ends the program
+    // by throwing, which here becomes the records' failure so that the reason is told.
+    double until = before + lock_retry;
+    if (until >= 86400) until -= 86400;
+    try {
+      platform().wait(until, Waiting::time);
+    } catch (const ProgramEnd& end) {
+      throw FileFailure{std::string("lock ") + record_files::lock + ": " + ending_reason(end) +
+                        " while another node held it"};
+    }
+  }
+  for (const char* name : temporaries) {
+    // One that cannot be removed is reported by the write that needs its place.
+    files().remove(name);
+  }
 }
 
 long probe_file(const char* name) {
@@ -50,8 +99,32 @@ void remove_file(const char* name) {
   if (status.error_number() != ENOENT) check(status);
 }
 
+void check_writable(const char* name) {
+  check(files().check_writable(name));
+}
+
+void check_records_folder() {
+  under_records_lock([] {
+    check_writable(".");
+    for (const char* name : {record_files::user_stats, record_files::this_month,
+                             record_files::last_month, record_files::game_records})
+      check_writable(name);
+    std::unique_ptr<WritableFile> file;
+    check(files().create(record_files::probe, "", file));
+    FileStatus status = file->close();
+    if (!status.ok()) {
+      files().remove(record_files::probe);
+      throw FileFailure{status.text()};
+    }
+    check(files().remove(record_files::probe));
+  });
+}
+
 PreparedFile::PreparedFile(const char* name, std::string_view contents)
     : name_(name), temporary_(std::string(name) + ".tmp") {
+  // A rename would replace a file the sysop made read-only all the same: it is refused first.
+  check_writable(".");
+  check_writable(name);
   // The lock is held, so no other node writes this temporary file at the same time; one left
   // by a crash is simply written over. The new file keeps the permissions the sysop gave the
   // old one.
@@ -83,6 +156,46 @@ void rewrite_file(const char* name, std::string_view contents) {
 
 void rename_file(const char* from, const char* to) {
   check(files().rename(from, to));
+}
+
+bool read_number_field(std::string_view text, double lowest, double highest, bool whole,
+                       double& value) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  size_t last = text.find_last_not_of(" \t");
+  std::string number(text.substr(first, last - first + 1));
+  // Only the forms the files are written in: sign, digits and point, an exponent with E or D.
+  // Words such as INF and NAN, hexadecimal and anything after the number are refused.
+  size_t i = 0;
+  if (number[i] == '-' || number[i] == '+') ++i;
+  size_t digits = 0;
+  while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i, ++digits;
+  if (i < number.size() && number[i] == '.') {
+    ++i;
+    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < number.size() && std::strchr("EeDd", number[i])) {
+    number[i++] = 'e';
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+    size_t exponent_digits = 0;
+    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])))
+      ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  if (i != number.size()) return false;
+  double v = std::strtod(number.c_str(), nullptr);
+  if (!std::isfinite(v) || v < lowest || v > highest) return false;
+  if (whole && v != std::floor(v)) return false;
+  value = v + 0.0;  // no minus zero
+  return true;
+}
+
+void report_skipped(const char* file, const std::vector<SkippedLine>& skipped) {
+  for (const SkippedLine& s : skipped) {
+    platform().note(std::string("dvs: ") + file + " line " + std::to_string(s.line) +
+                    " skipped: " + s.why);
+  }
 }
 
 double field_number(std::string_view text) {

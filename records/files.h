@@ -19,7 +19,12 @@ constexpr const char* this_month = "DVS-best.asc";
 constexpr const char* last_month = "DVS-last.asc";
 constexpr const char* game_records = "DVS.dat";
 constexpr const char* lock = "DVS.lck";
+// Created and removed again at the start of a visit, to learn whether the folder can be written.
+constexpr const char* probe = "DVS.tmp";
 }  // namespace record_files
+
+// How long a node waits for the records lock before it gives up (seconds).
+constexpr double records_lock_bound = 30;
 
 // A file operation failed in a way the game cannot recover from. Thrown by the functions
 // below with the failure's reason; `under_records_lock` turns it into the stopping error once
@@ -32,7 +37,10 @@ struct FileFailure {
 // out.
 [[noreturn]] void file_access_error(const std::string& reason);
 
-// Holds the exclusive lock of the record files (DVS.lck) for its lifetime.
+// Holds the exclusive lock of the record files (DVS.lck) for its lifetime. Waits at most
+// `records_lock_bound` seconds for another node to let it go, and no longer than until a signal
+// ends the program; either way fails with its reason. Once held, removes the temporary files a
+// door killed while writing left behind.
 class RecordsLock {
  public:
   RecordsLock();
@@ -62,9 +70,18 @@ std::string read_file(const char* name);
 // Deletes a file; one that is already gone is fine.
 void remove_file(const char* name);
 
+// Fails unless the file may be written (or is missing).
+void check_writable(const char* name);
+
+// Before the caller starts playing: takes the records lock and makes sure the folder and every
+// record file in it can be written, by creating and removing a file there. Stops the program
+// as any failure of the record files does.
+void check_records_folder();
+
 // A new content for a file, written and flushed to a temporary file beside it and put in
 // place by `commit`, which renames it over the old file in one step. Dropped uncommitted, the
-// temporary file is removed again.
+// temporary file is removed again. A file (or folder) the sysop made read-only is refused
+// before anything is written.
 class PreparedFile {
  public:
   PreparedFile(const char* name, std::string_view contents);
@@ -88,6 +105,21 @@ void rename_file(const char* from, const char* to);
 // The numeric value of a field as the record files write it: blanks around it skipped, an
 // optional sign, digits with at most one point, and an exponent with E or D. No number is 0.
 double field_number(std::string_view text);
+
+// Reads a field that must hold nothing but a number (blanks around it allowed) within
+// [lowest, highest], and a whole number when `whole`. False for anything else: garbage,
+// infinities, NaN, numbers out of range.
+bool read_number_field(std::string_view text, double lowest, double highest, bool whole,
+                       double& value);
+
+// A line of a record file that was not read, and why.
+struct SkippedLine {
+  size_t line;  // from 1
+  std::string why;
+};
+
+// Tells the sysop (the log on stderr) of each line of the file that was skipped.
+void report_skipped(const char* file, const std::vector<SkippedLine>& skipped);
 
 // Today's date as the files keep it: mm-dd-yyyy.
 std::string today_text();

@@ -104,7 +104,10 @@ TEST_F(RecordFileFailures, StatisticsAndScoreboardAtTheTurnOfTheMonth) {
       {FileStep::write, "DVS-best.asc.tmp", ENOSPC,
        "write DVS-best.asc.tmp: No space left on device"},
       {FileStep::sync, "DVS-best.asc.tmp", EIO, "fsync DVS-best.asc.tmp: Input/output error"},
-      {FileStep::rename, "DVS-best.asc", EIO, "rename DVS-best.asc: Input/output error"},
+      {FileStep::read, "DVS-best.asc", EIO, "read DVS-best.asc: Input/output error"},
+      {FileStep::write, "DVS-last.asc.tmp", ENOSPC,
+       "write DVS-last.asc.tmp: No space left on device"},
+      {FileStep::rename, "DVS-last.asc.tmp", EIO, "rename DVS-last.asc.tmp: Input/output error"},
       {FileStep::rename, "DVS-user.dat.tmp", EIO, "rename DVS-user.dat.tmp: Input/output error"},
       {FileStep::rename, "DVS-best.asc.tmp", EIO, "rename DVS-best.asc.tmp: Input/output error"},
   };
@@ -134,8 +137,9 @@ TEST_F(RecordFileFailures, ARewriteSyncsTheNewFileBeforeItTakesTheOldOnesPlace) 
   files().steps.clear();
   rewrite_file(record_files::game_records, "new");
   EXPECT_EQ(files().steps,
-            (std::vector<std::string>{"open DVS.dat.tmp", "write DVS.dat.tmp", "fsync DVS.dat.tmp",
-                                      "close DVS.dat.tmp", "rename DVS.dat.tmp DVS.dat"}));
+            (std::vector<std::string>{"access .", "access DVS.dat", "open DVS.dat.tmp",
+                                      "write DVS.dat.tmp", "fsync DVS.dat.tmp", "close DVS.dat.tmp",
+                                      "rename DVS.dat.tmp DVS.dat"}));
   EXPECT_TRUE(files().synced(record_files::game_records));
   EXPECT_EQ(contents(record_files::game_records), "new");
 }

@@ -9,24 +9,23 @@
 
 namespace dvs {
 
-GameRecords parse_game_records(const std::string& text) {
+GameRecords parse_game_records(const std::string& text, std::vector<SkippedLine>* skipped) {
   GameRecords records;
   std::vector<std::string> lines = split_lines(text);
   GameRecord* games[3] = {&records.shortest, &records.longest, &records.last};
   // Lines the file lacks keep the values of a missing file.
-  for (size_t i = 0; i < 9 && i < lines.size(); ++i) {
-    GameRecord& g = *games[i / 3];
-    switch (i % 3) {
-      case 0:
-        g.length = static_cast<float>(field_number(lines[i]));
-        break;
-      case 1:
-        g.winner = lines[i];
-        break;
-      case 2:
-        g.loser = lines[i];
-        break;
+  for (size_t g = 0; g < 3 && 3 * g < lines.size(); ++g) {
+    double length = 0;
+    if (!read_number_field(lines[3 * g], 1, max_game_length, true, length)) {
+      if (skipped) {
+        skipped->push_back(
+            SkippedLine{3 * g + 1, "game length not a whole number from 1 to 9999999"});
+      }
+      continue;
     }
+    games[g]->length = static_cast<float>(length);
+    if (3 * g + 1 < lines.size()) games[g]->winner = lines[3 * g + 1];
+    if (3 * g + 2 < lines.size()) games[g]->loser = lines[3 * g + 2];
   }
   return records;
 }
@@ -46,8 +45,11 @@ bool game_records_and_play_again() {
   GameRecords before, after;
   bool shortest = false, longest = false;
   under_records_lock([&] {
-    if (probe_file(record_files::game_records) != 0)
-      before = parse_game_records(read_file(record_files::game_records));
+    if (probe_file(record_files::game_records) != 0) {
+      std::vector<SkippedLine> skipped;
+      before = parse_game_records(read_file(record_files::game_records), &skipped);
+      report_skipped(record_files::game_records, skipped);
+    }
     after = before;
     // A game that equals a record takes it over.
     if (war().game.month <= before.shortest.length) {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "records/files.h"
 
 namespace dvs {
 
@@ -23,7 +26,14 @@ struct GameRecords {
   GameRecord last{0};
 };
 
-GameRecords parse_game_records(const std::string& text);
+// The longest game the file keeps, in months: the length's number text keeps seven digits.
+constexpr double max_game_length = 9999999;
+
+// Reads the nine lines. A game whose length is not a whole number from 1 to max_game_length
+// is left out (its three lines are listed in `skipped` when given) and keeps the values of a
+// missing file; so do the lines a short file lacks.
+GameRecords parse_game_records(const std::string& text,
+                               std::vector<SkippedLine>* skipped = nullptr);
 std::string game_records_text(const GameRecords& records);
 
 }  // namespace dvs

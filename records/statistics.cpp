@@ -26,9 +26,44 @@ std::string skip_leading_blanks(std::string_view text) {
   return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
 }
 
-// The number before the first "-" of a date text.
-double month_number(const std::string& date) {
-  return field_number(date.substr(0, date.find('-')));
+// Adds points or a game to a total, which stops at its bound rather than grow past what its
+// field reads back; what is not a positive number adds nothing.
+double added(double total, double more, double bound) {
+  if (!(more > 0)) return total;
+  return std::min(total + more, bound);
+}
+
+// One caller's line: name, wins, losses and score. False, with why, when it is not one.
+bool parse_player(const std::string& line, PlayerRecord& record, std::string& why) {
+  std::vector<std::string_view> fields;
+  std::string_view rest = line;
+  for (;;) {
+    size_t comma = rest.find(',');
+    fields.push_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (fields.size() != 4) {
+    why = std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+          ", a player line has 4";
+    return false;
+  }
+  double wins = 0, losses = 0, score = 0;
+  if (!read_number_field(fields[1], 0, max_count, true, wins)) {
+    why = "wins not a whole number from 0 to 9999999";
+    return false;
+  }
+  if (!read_number_field(fields[2], 0, max_count, true, losses)) {
+    why = "losses not a whole number from 0 to 9999999";
+    return false;
+  }
+  if (!read_number_field(fields[3], 0, max_score, false, score)) {
+    why = "score not a number from 0 to 1E+17";
+    return false;
+  }
+  record = PlayerRecord{skip_leading_blanks(fields[0]), static_cast<float>(wins),
+                        static_cast<float>(losses), score};
+  return true;
 }
 
 // A whole number as digits, with a minus sign when below 0.
@@ -66,7 +101,7 @@ bool ranks_before(const PlayerRecord& a, const PlayerRecord& b) {
 }
 
 std::string scoreboard_text(const UserStats& stats) {
-  int m = static_cast<int>(month_number(stats.date));
+  int m = month_of_date(stats.date);
   std::string month = (m >= 1 && m <= 12) ? month_names[m - 1] : "";
   std::string dashes(68, '-');
   std::string text;
@@ -86,7 +121,7 @@ std::string scoreboard_text(const UserStats& stats) {
   line(dashes);
   double rank = 0;
   for (const PlayerRecord& r : stats.records) {
-    ++rank;
+    if (++rank > scoreboard_ranks) break;
     line(scoreboard_row(rank, r.name, r.wins + r.losses, r.wins, r.losses,
                         win_percent(r.wins, r.losses), r.score));
   }
@@ -122,47 +157,53 @@ void update_statistics() {
   if (probe_file(record_files::user_stats) == 0) {
     stats.date = today;
   } else {
-    stats = parse_user_stats(read_file(record_files::user_stats));
+    std::vector<SkippedLine> skipped;
+    stats = parse_user_stats(read_file(record_files::user_stats), &skipped);
+    report_skipped(record_files::user_stats, skipped);
   }
-  // Only the month number counts: the same month of a later year goes on with the table.
-  bool new_month = month_number(stats.date) != month_number(today);
+  // Only a date that reads as one starts a new month; and only its month number counts: the same
+  // month of a later year goes on with the table. An unreadable date keeps the callers.
+  const int stored_month = month_of_date(stats.date);
+  const bool new_month = stored_month != 0 && stored_month != month_of_date(today);
   if (new_month) stats = UserStats{today, 0, {}};
   stats.date = today;
 
   std::string name = stats_name(visit().run.full_name);
+  const bool won = war().game.player_won;
   bool found = false;
   for (PlayerRecord& r : stats.records) {
     if (r.name != name) continue;
-    if (war().game.player_won) {
-      r.wins += 1;
-      r.score += war().player.score;
-    } else {
-      r.losses += 1;
-      stats.computer_month_score += war().computer.score;
-    }
     found = true;
     break;
   }
-  if (!found) {
-    PlayerRecord r{name};
-    if (war().game.player_won) {
-      r.wins = 1;
-      r.score = war().player.score;
+  if (!found) stats.records.push_back(PlayerRecord{name});
+  for (PlayerRecord& r : stats.records) {
+    if (r.name != name) continue;
+    if (won) {
+      r.wins = static_cast<float>(added(r.wins, 1, max_count));
+      r.score = added(r.score, war().player.score, max_score);
     } else {
-      r.losses = 1;
-      stats.computer_month_score += war().computer.score;
+      r.losses = static_cast<float>(added(r.losses, 1, max_count));
+      stats.computer_month_score =
+          added(stats.computer_month_score, war().computer.score, max_score);
     }
-    stats.records.push_back(r);
+    break;
   }
   // Any stable sort gives the ranking of the exchange sort that steps back after each swap.
   std::stable_sort(stats.records.begin(), stats.records.end(), ranks_before);
 
-  if (new_month) probe_file(record_files::this_month);
+  if (new_month) {
+    // Last month's scoreboard is written as a copy before the emptied table replaces the old
+    // one: killed before that, the next game finds the old month and makes the change again;
+    // killed after, last month's scoreboard is already in place.
+    std::string old_board =
+        probe_file(record_files::this_month) == 0 ? "" : read_file(record_files::this_month);
+    rewrite_file(record_files::last_month, old_board);
+  }
   PreparedFile user_file(record_files::user_stats, user_stats_text(stats));
   PreparedFile board_file(record_files::this_month, scoreboard_text(stats));
-  // The old month's scoreboard moves aside just before the emptied table takes its place, so a
-  // crash can hardly fall between the two.
-  if (new_month) rename_file(record_files::this_month, record_files::last_month);
+  // The statistics first: a scoreboard of the new month must never stand beside statistics of
+  // the old, or the next game would take it for the old month's and copy it aside.
   user_file.commit();
   board_file.commit();
 }
@@ -176,31 +217,77 @@ std::string stats_name(const std::string& full_name) {
   return skip_leading_blanks(name);
 }
 
-UserStats parse_user_stats(const std::string& text) {
-  // Fields are separated by commas and line ends, as the file was written.
-  std::vector<std::string> fields;
-  bool first_line = true;
-  for (const std::string& line : split_lines(text)) {
-    if (line.empty() && !first_line) continue;
-    first_line = false;
-    size_t start = 0;
-    for (;;) {
-      size_t comma = line.find(',', start);
-      fields.push_back(line.substr(start, comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+int month_of_date(const std::string& date) {
+  std::string_view text = date;
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  // mm-dd-yyyy, the leading zeros optional.
+  int parts[3] = {0, 0, 0};
+  size_t digits[3] = {0, 0, 0};
+  int part = 0;
+  for (char c : text) {
+    if (c == '-' && part < 2 && digits[part] > 0) {
+      ++part;
+    } else if (c >= '0' && c <= '9' && digits[part] < 4) {
+      parts[part] = parts[part] * 10 + (c - '0');
+      ++digits[part];
+    } else {
+      return 0;
     }
   }
+  if (part != 2 || digits[0] > 2 || digits[1] > 2 || digits[2] != 4) return 0;
+  if (parts[0] < 1 || parts[0] > 12 || parts[1] < 1 || parts[1] > 31) return 0;
+  return parts[0];
+}
+
+UserStats parse_user_stats(const std::string& text, std::vector<SkippedLine>* skipped) {
+  // Line by line: the date, King Computer's points, then one caller a line. A line that does
+  // not read is left out whole, so it never shifts the fields of the lines after it.
   UserStats stats;
-  if (!fields.empty()) stats.date = skip_leading_blanks(fields[0]);
-  if (fields.size() > 1) stats.computer_month_score = field_number(fields[1]);
-  for (size_t i = 2; i < fields.size(); i += 4) {
-    PlayerRecord r;
-    r.name = skip_leading_blanks(fields[i]);
-    if (i + 1 < fields.size()) r.wins = static_cast<float>(field_number(fields[i + 1]));
-    if (i + 2 < fields.size()) r.losses = static_cast<float>(field_number(fields[i + 2]));
-    if (i + 3 < fields.size()) r.score = field_number(fields[i + 3]);
-    stats.records.push_back(r);
+  auto skip = [&](size_t index, std::string why) {
+    if (skipped) skipped->push_back(SkippedLine{index + 1, std::move(why)});
+  };
+  enum class Place { date, computer, players } place = Place::date;
+  std::vector<std::string> lines = split_lines(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    PlayerRecord record;
+    std::string why;
+    if (place == Place::date) {
+      place = Place::computer;
+      if (month_of_date(line) != 0) {
+        stats.date = skip_leading_blanks(line);
+        continue;
+      }
+      // A file whose first lines were lost may begin with a caller.
+      if (parse_player(line, record, why)) {
+        stats.records.push_back(record);
+        place = Place::players;
+        skip(i, "not a date mm-dd-yyyy; read as a player");
+        continue;
+      }
+      stats.date = skip_leading_blanks(line);
+      skip(i, "not a date mm-dd-yyyy");
+      continue;
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (place == Place::computer) {
+      place = Place::players;
+      if (read_number_field(line, 0, max_score, false, stats.computer_month_score)) continue;
+      if (parse_player(line, record, why)) {
+        stats.records.push_back(record);
+        skip(i, "King Computer's points missing; read as a player");
+        continue;
+      }
+      skip(i, "King Computer's points not a number from 0 to 1E+17");
+      continue;
+    }
+    if (parse_player(line, record, why)) {
+      stats.records.push_back(record);
+    } else {
+      skip(i, why);
+    }
   }
   return stats;
 }
@@ -264,9 +351,17 @@ void show_text_file(const char* name) {
     print_line("* Scoreboard file not found! *");
     return;
   }
+  // A scoreboard of a huge month written by hand or by an older door is cut where ours ends.
+  lines.resize(std::min(lines.size(), scoreboard_ranks + 14));
   for (size_t i = 0; i < lines.size(); ++i) {
     print_line(lines[i]);
-    if ((i + 1) % 22 == 0) wait_key();
+    if ((i + 1) % 22 == 0) {
+      int key = wait_key();
+      if (key == 27 || key == 3 || key == 'Q' || key == 'q' || key == 'N' || key == 'n') {
+        blank_line();
+        return;
+      }
+    }
   }
   blank_line();
   wait_key();

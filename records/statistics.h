@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/control.h"
+#include "records/files.h"
 
 namespace dvs {
 
@@ -15,8 +16,18 @@ void record_game();
 CommandEnd scoreboard_command();
 
 // Types a scoreboard file to the caller, waiting for a key after every 22 lines and at the
-// end, in the colour in force. A missing or empty file is reported and deleted.
+// end, in the colour in force. A missing or empty file is reported and deleted. Shows at most
+// the lines of a scoreboard of `scoreboard_ranks` rows; ESC, Q, N or Ctrl-C at a page's key
+// wait ends the listing there.
 void show_text_file(const char* name);
+
+// The ranks the scoreboard lists; the statistics keep every caller.
+constexpr size_t scoreboard_ranks = 500;
+// The most a caller's wins or losses hold: seven digits, which their number text keeps exactly.
+constexpr double max_count = 9999999;
+// The most a score holds (a caller's, King Computer's month): its number text of 16 digits
+// reads back within this bound. Points beyond it are not counted.
+constexpr double max_score = 1e17;
 
 // One caller's line of the statistics file.
 struct PlayerRecord {
@@ -36,7 +47,12 @@ struct UserStats {
   std::vector<PlayerRecord> records;
 };
 
-UserStats parse_user_stats(const std::string& text);
+// Reads the statistics file line by line. A line that is not what its place asks for is left
+// out and, when `skipped` is given, listed there; a date line that is not a date is kept as
+// text (month_of_date tells it apart).
+UserStats parse_user_stats(const std::string& text, std::vector<SkippedLine>* skipped = nullptr);
+// The month (1-12) of a date text mm-dd-yyyy, or 0 when the text is no such date.
+int month_of_date(const std::string& date);
 std::string user_stats_text(const UserStats& stats);
 
 // A caller's name as the statistics file keeps it and reads it back: a comma or a line end

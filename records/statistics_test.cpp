@@ -336,7 +336,7 @@ TEST_F(Statistics, NameWithACommaKeepsOneRecord) {
   EXPECT_EQ(board()[5], "  1   Lee  Ann                   2     2       0  100 %         200");
 }
 
-TEST_F(Statistics, MoreThan500RecordsAreAllKept) {
+TEST_F(Statistics, MoreThan500RecordsAreAllKeptAndTheFirst500Listed) {
   std::string text = "12-01-2026\r\n 0 \r\n";
   for (int i = 1; i <= 501; ++i)
     text += "Caller " + std::to_string(i) + ", 1 , 0 , " + std::to_string(100000 - i) + " \r\n";
@@ -349,8 +349,9 @@ TEST_F(Statistics, MoreThan500RecordsAreAllKept) {
   EXPECT_EQ(s.records[501].name, "Newcomer");
   EXPECT_EQ(s.records[501].losses, 1);
   std::vector<std::string> b = board();
-  ASSERT_EQ(b.size(), 502u + 14u);
-  EXPECT_EQ(b[506], "502   Newcomer                   1     0       1    0 %           0");
+  ASSERT_EQ(b.size(), 500u + 14u);
+  EXPECT_EQ(b[504], "500   Caller 500                 1     1       0  100 %      99,500");
+  EXPECT_EQ(b[505], dashes);
 
   // The last caller of the table wins his way to the top.
   play("Caller 501", true, 1000000, 0);

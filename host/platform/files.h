@@ -59,6 +59,16 @@ class Files {
   // Waits for the exclusive lock of the lock file `name`, created when missing. Every node of
   // the board locks the same file, so only one holds it at a time.
   virtual FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) = 0;
+  // Takes the exclusive lock of `name` (created when missing), waiting at most `patience`
+  // seconds for another to let it go; fails with EWOULDBLOCK when another still holds it, or
+  // sooner when a signal comes. The caller decides how often to try and when to give up.
+  virtual FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
+                              double patience) = 0;
+  // Whether a file (or folder) may be written: ok when it may or when it is missing; EACCES
+  // when its mode gives no one write permission (the sysop made it read-only: a rename would
+  // replace it all the same, and the superuser's access() would say yes), else access()'s
+  // reason.
+  virtual FileStatus check_writable(const std::string& name) = 0;
 };
 
 // The real disk: open, read, write, fsync, rename and flock.

@@ -1,6 +1,8 @@
 #include "host/platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +134,28 @@ TEST_P(FilesContract, TheLockIsTakenAgainOnceLetGo) {
   EXPECT_TRUE(files_->read("L", text).ok());  // the lock file is left in the folder
 }
 
+TEST_P(FilesContract, ALockAnotherHoldsIsNotWaitedFor) {
+  // Another node: a second open of the lock file on the disk, the fake's flag in memory.
+  int other = -1;
+  if (GetParam()) {
+    other = ::open("L", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+  } else {
+    static_cast<MemoryFiles&>(*files_).held_elsewhere = true;
+  }
+  std::unique_ptr<FileLock> lock;
+  FileStatus status = files_->try_lock("L", lock, 0.03);
+  EXPECT_EQ(status.error_number(), EWOULDBLOCK);
+  EXPECT_EQ(status.text(), "lock L: Resource temporarily unavailable");
+  EXPECT_EQ(lock, nullptr);
+  if (GetParam())
+    ::close(other);
+  else
+    static_cast<MemoryFiles&>(*files_).held_elsewhere = false;
+  EXPECT_TRUE(files_->try_lock("L", lock, 0).ok());
+  EXPECT_NE(lock, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(RealAndInMemory, FilesContract, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& on) {
                            return on.param ? "Disk" : "Memory";
@@ -164,6 +188,33 @@ TEST_F(PosixFiles, ALinkOrAFolderInTheWayIsRefusedWithItsReason) {
   EXPECT_EQ(text_of("folder"), "read folder: Is a directory");
   long length = 0;
   EXPECT_EQ(files_->probe("folder", length).text(), "open folder: Is a directory");
+}
+
+TEST_F(PosixFiles, AFileOrFolderWithoutWritePermissionIsNotWritable) {
+  // The mode decides, even for the superuser, whom access() would let write anything.
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* text;
+  };
+  std::filesystem::create_directory("folder");
+  const Case cases[] = {
+      {"writable", 0644, ""},
+      {"owner only", 0200, ""},
+      {"read-only", 0444, "write read-only: Permission denied"},
+      {"no permissions", 0000, "write no permissions: Permission denied"},
+      {"missing", 0777, ""},
+      {"folder", 0555, "write folder: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) != "missing") {
+      if (std::string(c.name) != "folder") put(c.name, "x");
+      ASSERT_EQ(chmod(c.name, c.mode), 0);
+    }
+    EXPECT_EQ(files_->check_writable(c.name).text(), c.text);
+  }
+  chmod("folder", 0755);
 }
 
 // What only the fake does: fail on demand.

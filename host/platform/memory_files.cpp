@@ -22,6 +22,8 @@ const char* file_step_word(FileStep step) {
       return "delete";
     case FileStep::lock:
       return "lock";
+    case FileStep::access:
+      return "access";
   }
   return "?";
 }
@@ -86,6 +88,10 @@ FileStatus MemoryFiles::take_step(FileStep step, const std::string& name,
                                   const std::string& detail) {
   std::string doing = std::string(file_step_word(step)) + " " + name;
   steps.push_back(detail.empty() ? doing : doing + " " + detail);
+  if (steps.size() - 1 == fail_at_) {
+    fail_at_ = static_cast<size_t>(-1);
+    return FileStatus::failure(doing, fail_at_error_);
+  }
   auto it = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) {
     return f.step == step && (f.name.empty() || f.name == name);
   });
@@ -117,6 +123,8 @@ FileStatus MemoryFiles::create(const std::string& name, const std::string&,
                                std::unique_ptr<WritableFile>& file) {
   FileStatus status = take_step(FileStep::open, name);
   if (!status.ok()) return status;
+  if (read_only.count(name) || (folder_read_only() && !exists(name)))
+    return FileStatus::failure("open " + name, EACCES);
   folder[name].clear();
   unsynced_.insert(name);
   file = std::make_unique<MemoryWritableFile>(*this, name);
@@ -126,6 +134,7 @@ FileStatus MemoryFiles::create(const std::string& name, const std::string&,
 FileStatus MemoryFiles::rename(const std::string& from, const std::string& to) {
   FileStatus status = take_step(FileStep::rename, from, to);
   if (!status.ok()) return status;
+  if (folder_read_only()) return FileStatus::failure("rename " + from, EACCES);
   auto it = folder.find(from);
   if (it == folder.end()) return FileStatus::failure("rename " + from, ENOENT);
   std::string contents = std::move(it->second);
@@ -139,6 +148,7 @@ FileStatus MemoryFiles::rename(const std::string& from, const std::string& to) {
 FileStatus MemoryFiles::remove(const std::string& name) {
   FileStatus status = take_step(FileStep::remove, name);
   if (!status.ok()) return status;
+  if (folder_read_only() && exists(name)) return FileStatus::failure("delete " + name, EACCES);
   if (folder.erase(name) == 0) return FileStatus::failure("delete " + name, ENOENT);
   unsynced_.erase(name);
   return status;
@@ -154,6 +164,28 @@ FileStatus MemoryFiles::lock(const std::string& name, std::unique_ptr<FileLock>&
   if (locked_) return FileStatus::failure("lock " + name, EDEADLK);
   locked_ = true;
   lock = std::make_unique<MemoryLock>(*this);
+  return status;
+}
+
+FileStatus MemoryFiles::try_lock(const std::string& name, std::unique_ptr<FileLock>& lock, double) {
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  if (!exists(name) && folder_read_only()) return FileStatus::failure("open " + name, EACCES);
+  folder[name];
+  status = take_step(FileStep::lock, name);
+  if (!status.ok()) return status;
+  if (locked_) return FileStatus::failure("lock " + name, EDEADLK);
+  if (held_elsewhere) return FileStatus::failure("lock " + name, EWOULDBLOCK);
+  locked_ = true;
+  lock = std::make_unique<MemoryLock>(*this);
+  return status;
+}
+
+FileStatus MemoryFiles::check_writable(const std::string& name) {
+  FileStatus status = take_step(FileStep::access, name);
+  if (!status.ok()) return status;
+  if (read_only.count(name) && (name == "." || exists(name)))
+    return FileStatus::failure("write " + name, EACCES);
   return status;
 }
 

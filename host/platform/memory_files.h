@@ -14,7 +14,7 @@
 namespace dvs {
 
 // The steps the file operations are made of; each can be made to fail.
-enum class FileStep { open, read, write, sync, close, rename, remove, lock };
+enum class FileStep { open, read, write, sync, close, rename, remove, lock, access };
 
 // The word a failure of the step starts with, as the real disk words it ("fsync", "delete").
 const char* file_step_word(FileStep step);
@@ -24,6 +24,12 @@ class MemoryFiles : public Files {
   // The next `step` on the file `name` (on any file when `name` is empty) fails with the errno
   // `error_number` and changes nothing. Several may wait; each fails once.
   void fail_next(FileStep step, int error_number = EIO, std::string name = "");
+  // The step that will be recorded as `steps[index]` fails with `error_number`, whatever it is:
+  // a test goes through a whole update failing each of its steps in turn.
+  void fail_step(size_t index, int error_number = EIO) {
+    fail_at_ = index;
+    fail_at_error_ = error_number;
+  }
 
   bool exists(const std::string& name) const { return folder.count(name) != 0; }
   // The names in the folder, sorted.
@@ -31,6 +37,12 @@ class MemoryFiles : public Files {
   // Whether the file's last bytes written have been synced.
   bool synced(const std::string& name) const { return unsynced_.count(name) == 0; }
   bool locked() const { return locked_; }
+
+  // Names (files, or "." for the folder) whose mode forbids writing: check_writable refuses
+  // them, and a read-only folder refuses new files, renames and deletions.
+  std::set<std::string> read_only;
+  // Another node holds the lock: try_lock fails with EWOULDBLOCK while this is set.
+  bool held_elsewhere = false;
 
   // The folder: file name to contents.
   std::map<std::string, std::string> folder;
@@ -45,12 +57,17 @@ class MemoryFiles : public Files {
   FileStatus rename(const std::string& from, const std::string& to) override;
   FileStatus remove(const std::string& name) override;
   FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) override;
+  // Never waits: the lock is free, or held by this folder or by another node.
+  FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
+                      double patience) override;
+  FileStatus check_writable(const std::string& name) override;
 
  private:
   friend class MemoryWritableFile;
   friend class MemoryLock;
   // Records the step and fails it when a failure waits for it.
   FileStatus take_step(FileStep step, const std::string& name, const std::string& detail = "");
+  bool folder_read_only() const { return read_only.count(".") != 0; }
 
   struct Failure {
     FileStep step;
@@ -58,6 +75,8 @@ class MemoryFiles : public Files {
     std::string name;
   };
   std::vector<Failure> failures_;
+  size_t fail_at_ = static_cast<size_t>(-1);
+  int fail_at_error_ = EIO;
   std::set<std::string> unsynced_;
   bool locked_ = false;
 };

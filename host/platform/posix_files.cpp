@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "host/platform/files.h"
 
@@ -143,6 +144,42 @@ class PosixFiles : public Files {
       return status;
     }
     lock = std::make_unique<PosixLock>(fd);
+    return {};
+  }
+
+  FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
+                      double patience) override {
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return failed("open", name);
+    timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+      if (errno == EINTR) continue;
+      FileStatus status = failed("lock", name);
+      timespec now;
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      double waited = static_cast<double>(now.tv_sec - start.tv_sec) +
+                      static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+      // Tried again every 10 ms; a signal ends the wait at once, for the caller to see.
+      timespec pause{0, 10000000};
+      if (status.error_number() != EWOULDBLOCK || waited >= patience ||
+          ::nanosleep(&pause, nullptr) < 0) {
+        ::close(fd);
+        return status;
+      }
+    }
+    lock = std::make_unique<PosixLock>(fd);
+    return {};
+  }
+
+  FileStatus check_writable(const std::string& name) override {
+    struct stat st;
+    if (::stat(name.c_str(), &st) < 0) {
+      if (errno == ENOENT) return {};
+      return failed("stat", name);
+    }
+    if ((st.st_mode & 0222) == 0) return FileStatus::failure("write " + name, EACCES);
+    if (::access(name.c_str(), W_OK) < 0) return failed("write", name);
     return {};
   }
 
