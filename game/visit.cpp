@@ -4,6 +4,7 @@
 #include "game/introduction.h"
 #include "game/state.h"
 #include "game/turn_cycle.h"
+#include "host/error_trap.h"
 #include "host/game_hooks.h"
 #include "records/game_records.h"
 #include "records/statistics.h"
@@ -11,7 +12,7 @@
 namespace dvs {
 
 void run_visit() {
-  introduction();
+  in_section(section::introduction, introduction);
   for (;;) {
     play_until_game_ends();
     endings();

@@ -56,7 +56,9 @@ class FakeKeyboard : public Keyboard {
  public:
   explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
   std::optional<Key> read_key() override;
+  bool ended() const override { return ends && !script.pending(); }
   Script script;
+  bool ends = false;  // the keys come from a pipe that ends with the script
 
  private:
   FakeClock& clock_;
@@ -65,7 +67,16 @@ class FakeKeyboard : public Keyboard {
 class FakeLine : public Line {
  public:
   explicit FakeLine(FakeClock& clock) : clock_(clock) {}
-  void send(std::string_view bytes) override { sent += bytes; }
+  // Throws LineTimeout while `timeouts` lasts, the bytes kept queued as a real line keeps them.
+  void send(std::string_view bytes) override {
+    queued += bytes;
+    if (timeouts > 0) {
+      --timeouts;
+      throw LineTimeout{};
+    }
+    sent += queued;
+    queued.clear();
+  }
   bool byte_waiting() override;
   int read_byte() override;
   bool carrier() override;
@@ -73,6 +84,8 @@ class FakeLine : public Line {
 
   Script script;
   std::string sent;                  // everything the door sent the caller
+  std::string queued;                // sent but not yet taken by a caller who stalls
+  int timeouts = 0;                  // sends left that time out
   double carrier_drop_at = 1e300;    // virtual time at which the carrier drops
   bool drop_on_next_answer = false;  // the caller hangs up at the next question
 
