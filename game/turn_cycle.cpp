@@ -9,6 +9,7 @@
 #include "game/king_computer.h"
 #include "game/monthly_update.h"
 #include "host/control.h"
+#include "host/error_trap.h"
 #include "host/input.h"
 #include "host/output.h"
 #include "host/visit_state.h"
@@ -181,14 +182,20 @@ void draw_status_screen() {
   print_line(border(bottom_left, tee_up, bottom_right));
 }
 
-void play_until_game_ends() {
-  for (;;) {
-    // Turn start.
+namespace {
+
+// One turn from its start: the status screen, then the prompt until the turn passes. True when
+// the game has ended.
+bool play_one_turn() {
+  in_section(section::status_screen, [] {
     try {
       draw_status_screen();
     } catch (const AbandonDisplay&) {
       // The caller typed ahead: his key answers the prompt below.
     }
+  });
+  bool game_ended = false;
+  in_section(section::game, [&] {
     // The prompt step, again after every command that keeps the turn.
     for (bool turn_start = false; !turn_start;) {
       blank_line();
@@ -204,13 +211,32 @@ void play_until_game_ends() {
             turn_start = true;
             break;
           case PromptEnd::end_game:
+            game_ended = true;
             return;
         }
       } else {
-        if (king_computer_turn() == CommandEnd::end_game) return;
+        if (king_computer_turn() == CommandEnd::end_game) {
+          game_ended = true;
+          return;
+        }
         end_king_computers_turn();
         turn_start = true;
       }
+    }
+  });
+  return game_ended;
+}
+
+}  // namespace
+
+void play_until_game_ends() {
+  for (;;) {
+    try {
+      if (play_one_turn()) return;
+    } catch (const RunTimeFailure& failure) {
+      // A value out of range and the like: the main trap shows it on the local screen and the
+      // turn starts again with the state the failure left.
+      main_trap(failure, true);
     }
   }
 }

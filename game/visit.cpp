@@ -4,6 +4,7 @@
 #include "game/introduction.h"
 #include "game/state.h"
 #include "game/turn_cycle.h"
+#include "host/error_trap.h"
 #include "host/game_hooks.h"
 #include "records/files.h"
 #include "records/game_records.h"
@@ -14,7 +15,7 @@ namespace dvs {
 void run_visit() {
   // A folder the door cannot write is found before the caller plays, not after his first game.
   check_records_folder();
-  introduction();
+  in_section(section::introduction, introduction);
   for (;;) {
     play_until_game_ends();
     endings();

@@ -184,7 +184,7 @@ TEST_F(DropFileTest, NamesAreCleanedOfControlsAndHighBytes) {
       {"FORD", "FORD"},
       {"", ""},
       {"\x1b[2J\x1b[31mFORD\x07", "[2J[31mFORD"},
-      {"FO\rRD\tX\x7f", "FORDX"},
+      {"FO\vRD\tX\x7f", "FORDX"},
       {std::string("FO\0RD", 5), "FORD"},
       {"Jos\xc3\xa9", "Jos"},
       {"  ford  ", "  ford  "},  // blanks are start-up's to tidy

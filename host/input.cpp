@@ -228,6 +228,10 @@ int pause_until_key(double seconds, Waiting what) {
       key = k->special() ? 0 : k->code;
       break;
     }
+    if (visit().run.local_mode) {
+      check_carrier();  // here only a local keyboard that has ended
+      if (visit().in.carrier_lost) break;
+    }
     if (remote_byte_waiting()) {
       key = platform().line()->read_byte();
       break;
@@ -248,11 +252,20 @@ void flush_input() {
 }
 
 void check_carrier() {
-  if (visit().run.local_mode) return;
+  if (visit().run.local_mode) {
+    // Keys from a pipe that has ended leave nobody to answer: the visit winds down as after a
+    // lost carrier, and a game under way is recorded as quit.
+    if (!visit().in.carrier_lost && platform().keyboard().ended()) {
+      platform().note("The local keyboard has ended: the visit ends");
+      visit().in.carrier_lost = true;
+    }
+    return;
+  }
   Line* line = platform().line();
   if (!line || line->carrier()) return;
   write_local("(**CARRIER DROPPED**) Returning to bbs!");
   platform().screen.newline();
+  platform().note("(**CARRIER DROPPED**) Returning to bbs!");
   visit().run.local_mode = true;
   pause(3);
   visit().in.carrier_lost = true;

@@ -213,10 +213,25 @@ TEST_F(Input, CarrierLossEndsAReadWithWhatWasTyped) {
   EXPECT_TRUE(visit().in.carrier_lost);
   EXPECT_TRUE(visit().run.local_mode);
   EXPECT_TRUE(screen_shows("(**CARRIER DROPPED**) Returning to bbs!"));
+  EXPECT_EQ(fake->notes, std::vector<std::string>{"(**CARRIER DROPPED**) Returning to bbs!"});
   // From now on every read and pause returns at once.
   double t = clock().absolute;
   EXPECT_EQ(read_key(), "");
   EXPECT_EQ(read_line(), "");
+  pause(10);
+  EXPECT_EQ(clock().absolute, t);
+}
+
+// Keys from a pipe that ends: a local read returns as after a lost carrier, and so does every
+// later one.
+TEST_F(Input, ALocalKeyboardThatEndsIsALostCarrier) {
+  keyboard().script.answer("kim");
+  keyboard().ends = true;
+  EXPECT_EQ(read_line(), "kim");
+  EXPECT_TRUE(visit().in.carrier_lost);
+  EXPECT_EQ(fake->notes, std::vector<std::string>{"The local keyboard has ended: the visit ends"});
+  double t = clock().absolute;
+  EXPECT_EQ(read_key(), "");
   pause(10);
   EXPECT_EQ(clock().absolute, t);
 }

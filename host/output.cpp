@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/error_trap.h"
 #include "host/input.h"
 #include "host/platform/platform.h"
 #include "host/visit_state.h"
@@ -65,6 +66,9 @@ void send_remote(std::string_view bytes) {
       line->send(bytes);
       return;
     } catch (const LineTimeout&) {
+      // A device time-out: the main trap has it tried again.
+      if (!retried(error_code::device_timeout))
+        throw RunTimeFailure{error_code::device_timeout, section::output, "the caller's line"};
     }
     // A caller who takes nothing: what is queued is tried again while the carrier check, the
     // time limit and the ending signals still end the visit.

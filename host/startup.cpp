@@ -1,5 +1,7 @@
 #include "host/startup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include "host/control.h"
 #include "host/drop_file.h"
+#include "host/error_trap.h"
 #include "host/game_hooks.h"
 #include "host/input.h"
 #include "host/options.h"
@@ -67,11 +70,9 @@ void ask_local_name() {
   }
 }
 
-// The drop file could not be used: the door-routine trap's lines, and the door stops.
+// The drop file could not be used: the door-routine trap says so and the door stops.
 [[noreturn]] void drop_file_error(const std::string& reason) {
-  local_line("DVS-SUB DEBUG Error Trap Entry ERL= " + number(64006) + " ERR=" + number(53) + " ");
-  local_line("Error accessing DORINFO1.DEF file!");
-  throw ProgramEnd{exit_status::stopped, reason};
+  door_routine_trap(RunTimeFailure{error_code::file_not_found, section::drop_file, reason});
 }
 
 // Where the caller is, from the drop file and the command line: the command line's --stdio
@@ -193,8 +194,8 @@ void start_up(const std::string& argument, const DoorOptions& options) {
     return WatchInfo{"", v.run.full_name.empty() ? v.run.first_name : v.run.full_name,
                      v.run.time_left, idle};
   });
-  set_up_visit(argument, options);
-  game_hooks().run_visit();
+  in_section(section::start_up, [&] { set_up_visit(argument, options); });
+  in_section(section::game, [] { game_hooks().run_visit(); });
 }
 
 void set_up_visit(const std::string& argument, const DoorOptions& options) {
@@ -239,6 +240,14 @@ int door_main(int argc, char** argv) {
   }
   if (options.watch) return watch_main(options.watch_id);
   const std::string& argument = options.argument;
+  // The local console needs a person at a terminal; with none the questions would wait unseen
+  // for ever.
+  if ((argument == "/L" || argument == "/l") && !isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr,
+                 "dvs: /L runs on the local console, but standard input and output are "
+                 "not a terminal\n");
+    return exit_status::stopped;
+  }
   int status = exit_status::ok;
   std::string reason;
   try {
@@ -251,7 +260,12 @@ int door_main(int argc, char** argv) {
   }
   // Whatever way the visit ends, the console is put back before anything more is said.
   try {
-    start_up(argument, options);
+    // The main trap: a failure that nothing on its way has answered ends the visit here.
+    try {
+      start_up(argument, options);
+    } catch (const RunTimeFailure& failure) {
+      main_trap(failure, false);
+    }
   } catch (const ProgramEnd& end) {
     status = end.status;
     reason = end.reason;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/control.h"
+#include "host/error_trap.h"
 #include "host/output.h"
 #include "host/platform/platform.h"
 
@@ -48,8 +49,9 @@ std::string ending_reason(const ProgramEnd& end) {
 }  // namespace
 
 void file_access_error(const std::string& reason) {
-  print_line("FILE ACCESS ERROR - STOPPING");
-  throw ProgramEnd{exit_status::stopped, "record files: " + reason};
+  main_trap(RunTimeFailure{error_code::file_access, section::game, "record files: " + reason},
+            false);
+  throw ProgramEnd{exit_status::stopped, "record files: " + reason};  // not reached
 }
 
 RecordsLock::RecordsLock() {

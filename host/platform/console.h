@@ -66,6 +66,7 @@ class ConsolePlatform : public Platform {
     explicit Keys(ConsolePlatform& console) : console_(console) {}
     std::optional<Key> read_key() override;
     int poll_fd() const override { return console_.keyboard_.poll_fd(); }
+    bool ended() const override { return console_.keyboard_.ended(); }
 
    private:
     ConsolePlatform& console_;

@@ -139,6 +139,7 @@ bool ConsoleKeyboard::fill(int timeout_ms) {
   if (got < 0 && errno == EAGAIN) return false;
   // The end of a pipe is the end of the keys; a terminal that reads as ended has hung up.
   closed_ = true;
+  at_end_ = true;
   if (is_terminal_) hung_up_ = true;
   return false;
 }

@@ -49,6 +49,8 @@ class ConsoleKeyboard : public Keyboard {
   bool keys_buffered() const { return !decoder_.empty(); }
   // The terminal was hung up (its end read, or an error): the program must end.
   bool hung_up() const { return hung_up_; }
+  // The pipe or file the keys came from has reached its end and every key has been taken.
+  bool ended() const override { return at_end_ && decoder_.empty(); }
 
   // How long the rest of an escape sequence may take to arrive after its ESC.
   static constexpr int escape_wait_ms = 30;
@@ -61,6 +63,7 @@ class ConsoleKeyboard : public Keyboard {
   bool is_terminal_;
   bool closed_ = false;
   bool hung_up_ = false;
+  bool at_end_ = false;
   KeyDecoder decoder_;
 };
 

@@ -57,7 +57,9 @@ class FakeKeyboard : public Keyboard {
  public:
   explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
   std::optional<Key> read_key() override;
+  bool ended() const override { return ends && !script.pending(); }
   Script script;
+  bool ends = false;  // the keys come from a pipe that ends with the script
 
  private:
   FakeClock& clock_;

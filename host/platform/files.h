@@ -56,6 +56,9 @@ class Files {
   virtual FileStatus rename(const std::string& from, const std::string& to) = 0;
   // Deletes a file. A missing file fails with ENOENT.
   virtual FileStatus remove(const std::string& name) = 0;
+  // Adds the bytes at the end of a file, created when missing (a symbolic link in its place is
+  // refused), and flushes them to the disk.
+  virtual FileStatus append(const std::string& name, std::string_view bytes) = 0;
   // Waits for the exclusive lock of the lock file `name`, created when missing. Every node of
   // the board locks the same file, so only one holds it at a time.
   virtual FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) = 0;

@@ -88,6 +88,12 @@ TEST_P(FilesContract, ProbeCreatesAMissingFileEmpty) {
   EXPECT_EQ(length, 5);
 }
 
+TEST_P(FilesContract, AppendAddsAtTheEndAndCreatesAMissingFile) {
+  ASSERT_TRUE(files_->append("log", "one\r\n").ok());
+  ASSERT_TRUE(files_->append("log", "two\r\n").ok());
+  EXPECT_EQ(text_of("log"), "one\r\ntwo\r\n");
+}
+
 TEST_P(FilesContract, FailuresSayWhatWasDoneAndWhy) {
   struct Case {
     const char* what;

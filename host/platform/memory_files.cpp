@@ -154,6 +154,18 @@ FileStatus MemoryFiles::remove(const std::string& name) {
   return status;
 }
 
+FileStatus MemoryFiles::append(const std::string& name, std::string_view bytes) {
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  std::string& contents = folder[name];
+  for (FileStep step : {FileStep::write, FileStep::sync, FileStep::close}) {
+    status = take_step(step, name);
+    if (!status.ok()) return status;
+    if (step == FileStep::write) contents.append(bytes);
+  }
+  return status;
+}
+
 FileStatus MemoryFiles::lock(const std::string& name, std::unique_ptr<FileLock>& lock) {
   FileStatus status = take_step(FileStep::open, name);
   if (!status.ok()) return status;

@@ -56,6 +56,7 @@ class MemoryFiles : public Files {
                     std::unique_ptr<WritableFile>& file) override;
   FileStatus rename(const std::string& from, const std::string& to) override;
   FileStatus remove(const std::string& name) override;
+  FileStatus append(const std::string& name, std::string_view bytes) override;
   FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) override;
   // Never waits: the lock is free, or held by this folder or by another node.
   FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,

@@ -33,6 +33,9 @@ class Keyboard {
   virtual std::optional<Key> read_key() = 0;
   // A descriptor that becomes readable when a key may be waiting, or -1.
   virtual int poll_fd() const { return -1; }
+  // No key will ever come again (keys from a pipe or file that has reached its end), and none
+  // is left to take.
+  virtual bool ended() const { return false; }
 };
 
 // Thrown by Line::send when the caller has not taken what was sent within the line's bound

@@ -134,6 +134,16 @@ class PosixFiles : public Files {
     return {};
   }
 
+  FileStatus append(const std::string& name, std::string_view bytes) override {
+    int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return failed("open", name);
+    PosixWritableFile file(fd, name);
+    FileStatus status = file.append(bytes);
+    if (status.ok()) status = file.sync();
+    FileStatus closed = file.close();
+    return status.ok() ? closed : status;
+  }
+
   FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) override {
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return failed("open", name);

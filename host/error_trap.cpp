@@ -1,0 +1,124 @@
+#include "host/error_trap.h"
+
+#include <cstdio>
+#include <new>
+
+#include "host/control.h"
+#include "host/output.h"
+#include "host/visit_state.h"
+#include "records/files.h"
+
+namespace dvs {
+
+namespace {
+
+constexpr const char* log_name = "DVS.LOG";
+
+// A line on the local screen only, and on stderr where no terminal shows that screen.
+void local_line(std::string_view text) {
+  Screen& screen = platform().screen;
+  screen.write(text);
+  screen.newline();
+  platform().note(text);
+}
+
+// Says a line to the caller and on the local screen while the program is already stopping: a
+// time limit or a lost caller met on the way does not keep the trap from ending as it means to.
+void print_while_stopping(std::string_view text) {
+  try {
+    print_line(text);
+  } catch (const ProgramEnd&) {
+  }
+}
+
+}  // namespace
+
+bool back_to_turn_display(int code) {
+  return code == error_code::invalid_argument || code == error_code::overflow ||
+         code == error_code::type_mismatch || code == error_code::text_too_long;
+}
+
+bool retried(int code) {
+  return code == error_code::device_timeout || code == error_code::device_io;
+}
+
+std::string debug_line(int section, int code) {
+  return "DVS DEBUG Error Trap Entry ERL= " + number(section) + " " + "  ERR= " + number(code) +
+         " ";
+}
+
+std::string sub_debug_line(int section, int code) {
+  return "DVS-SUB DEBUG Error Trap Entry ERL= " + number(section) + " ERR=" + number(code) + " ";
+}
+
+std::string untrapped_line(int section, int code, const Date& date, double seconds) {
+  long s = static_cast<long>(seconds);
+  char when[64];
+  std::snprintf(when, sizeof when, "%02d-%02d-%04d %02ld:%02ld:%02ld", date.month, date.day,
+                date.year, s / 3600 % 24, s / 60 % 60, s % 60);
+  return "DVS Untrapped Error ERL=" + number(section) + " ERR=" + number(code) + " Date >" + when;
+}
+
+RunTimeFailure failure_of_current_exception(int section) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return RunTimeFailure{error_code::out_of_memory, section, "out of memory"};
+  } catch (const std::exception& e) {
+    return RunTimeFailure{error_code::internal, section, e.what()};
+  }
+}
+
+void main_trap(const RunTimeFailure& failure, bool at_turn_display) {
+  local_line(debug_line(failure.section, failure.code));
+  if (at_turn_display && back_to_turn_display(failure.code)) return;
+  if (failure.code == error_code::file_access) {
+    print_while_stopping("FILE ACCESS ERROR - STOPPING");
+    throw ProgramEnd{exit_status::stopped, failure.reason};
+  }
+  Clock& clock = platform().clock();
+  std::string line = untrapped_line(failure.section, failure.code, clock.today(), clock.seconds());
+  print_while_stopping(line);
+  std::string reason = failure.reason;
+  try {
+    write_log(line);
+  } catch (const ProgramEnd& log_failed) {
+    reason += "; and the error log: " + log_failed.reason;
+  }
+  throw ProgramEnd{exit_status::software, reason};
+}
+
+void door_routine_trap(const RunTimeFailure& failure) {
+  local_line(sub_debug_line(failure.section, failure.code));
+  if (failure.section == section::drop_file) {
+    local_line("Error accessing DORINFO1.DEF file!");
+    throw ProgramEnd{exit_status::stopped, failure.reason};
+  }
+  std::string reason = failure.reason;
+  // A failure of the log itself is not logged again.
+  if (failure.section != section::output && failure.section != section::log_writer) {
+    try {
+      write_log("Untrapped DVS-SUB Error> " + number(failure.code) + " Line> " +
+                number(failure.section));
+      write_log("Please record error and circumstances. Also, if the error");
+      write_log("is Severe, Please inform the authors of DVS!");
+    } catch (const ProgramEnd& log_failed) {
+      reason += "; and the error log: " + log_failed.reason;
+    }
+  }
+  throw ProgramEnd{exit_status::stopped, reason};
+}
+
+void write_log(std::string_view text) {
+  Files& files = platform().files();
+  // Every node of the board appends to the one log; the records' lock keeps lines whole.
+  std::unique_ptr<FileLock> lock;
+  FileStatus status = files.lock(record_files::lock, lock);
+  if (status.ok()) status = files.append(log_name, std::string(text) + "\r\n");
+  lock.reset();
+  if (!status.ok())
+    door_routine_trap(
+        RunTimeFailure{error_code::file_access, section::output, "error log: " + status.text()});
+}
+
+}  // namespace dvs
