@@ -481,8 +481,10 @@ TEST_F(DamagedFiles, AFolderTheDoorCannotWriteStopsItBeforeTheCallerPlays) {
       files().read_only.insert(c.read_only);
     }
     EXPECT_EQ(stop_reason([] { run_visit(); }), c.reason);
-    // Stopped at once: the introduction never began.
-    EXPECT_EQ(screen_lines(), std::vector<std::string>{"FILE ACCESS ERROR - STOPPING"});
+    // Stopped at once through the trap: the introduction never began.
+    EXPECT_EQ(screen_lines(),
+              (std::vector<std::string>{"DVS DEBUG Error Trap Entry ERL=  21000   ERR=  75",
+                                        "FILE ACCESS ERROR - STOPPING"}));
   }
   // A folder that can be written is left as it was: the probe file is gone again.
   install(false);

@@ -25,7 +25,8 @@ const Layer layers[] = {
     // The console ends the program on a signal (ProgramEnd) and the speaker plays parsed tunes:
     // the two things of the host the platform knows.
     {"host/platform", {"host/platform/", "host/control.h", "host/music.h"}},
-    {"host", {"host/"}},
+    // The error log is appended under the records' lock, which the records own.
+    {"host", {"host/", "records/files.h"}},
     // The game reaches the records at the end of each game and for the $ command; the records
     // read the war and start the next game.
     {"game", {"game/", "host/", "records/"}},
