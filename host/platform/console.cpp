@@ -2,8 +2,8 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -124,25 +124,6 @@ termios console_modes(termios t) {
   t.c_cc[VTIME] = 0;
   t.c_cc[VSUSP] = _POSIX_VDISABLE;
   return t;
-}
-
-// Writes everything, through interruptions and short writes; false when the terminal is gone.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 1000);
-      continue;
-    }
-    return false;  // EIO, EPIPE and the like: nobody is there any more
-  }
-  return true;
 }
 
 // The terminal's size; nullopt when it does not say (a serial terminal may report 0 by 0).
