@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/state.h"
+#include "host/error_trap.h"
 #include "host/input.h"
 #include "host/output.h"
 #include "host/visit_state.h"
@@ -73,11 +74,11 @@ void monthly_update() {
   const float immigrants = std::floor(side.kastle_points / 100.0f);
   if (immigrants > 0) {
     report(immigrants, texts.immigrated);
-    side.civilians = side.civilians + immigrants;
+    side.civilians = game_value(double{side.civilians} + immigrants);
   }
 
   if (side.civilians > 0) {
-    side.gold = side.gold + side.civilians;
+    side.gold = game_value(double{side.gold} + side.civilians);
     report(side.civilians, " gold was collected in taxes!");
   }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/state.h"
+#include "host/error_trap.h"
 #include "host/visit_state.h"
 #include "tests/fixture.h"
 
@@ -210,6 +211,30 @@ TEST_F(MonthlyUpdate, NoFieldEverFallsBelowZero) {
         for (float f : fields) ASSERT_GE(f, 0) << "round " << round << " month " << month;
       }
     }
+  }
+}
+
+// A kastle grown to the edge of the float range: the step that would pass it fails with code 6
+// before anything out of range is stored.
+TEST_F(MonthlyUpdate, GrowthPastTheFloatRangeIsAnOverflow) {
+  struct Case {
+    const char* what;
+    Side side;
+  } cases[] = {
+      {"immigrants", Side{0, 1e38f, 0, 3.4e38f, 0, 0, 0, 0, 0, 0}},
+      {"taxes", Side{0, 0, 0, 1e38f, 0, 0, 0, 0, 3.3e38f, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    war().player = c.side;
+    try {
+      update(true);
+      ADD_FAILURE() << "no failure";
+    } catch (const RunTimeFailure& failure) {
+      EXPECT_EQ(failure.code, error_code::overflow);
+    }
+    EXPECT_EQ(war().player.civilians, c.side.civilians);
+    EXPECT_EQ(war().player.gold, c.side.gold);
   }
 }
 

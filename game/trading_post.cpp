@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/state.h"
+#include "host/error_trap.h"
 #include "host/input.h"
 #include "host/output.h"
 #include "host/sound.h"
@@ -51,7 +52,7 @@ Dialogue buy(const Goods& goods) {
     visit().out.bright = true;
     print_prompt(std::string(" ") + goods.verb + "how many? (M = MAX) -=> ");
     std::string entry = read_number();
-    float q = is_max(entry) ? affordable : std::floor(static_cast<float>(value_of(entry)));
+    float q = is_max(entry) ? affordable : std::floor(game_value(value_of(entry)));
     if (q == 0 || entry.empty()) return Dialogue::menu;
     if (q > std::floor(war().player.gold / goods.price) || q < 0) continue;
     war().player.gold -= q * goods.price;
@@ -86,7 +87,7 @@ Dialogue buy_food() {
     print_prompt("Buy how many sacks? (M = MAX) -=> ");
     std::string entry = read_number();
     float sacks =
-        is_max(entry) ? war().player.gold * 5 : std::floor(static_cast<float>(value_of(entry)));
+        is_max(entry) ? war().player.gold * 5 : std::floor(game_value(value_of(entry)));
     if (sacks == 0 || entry.empty()) return Dialogue::menu;
     // Whole gold pieces' worth only, after the test for nothing: 1 to 4 sacks buy nothing.
     sacks = std::floor(sacks / 5) * 5;
@@ -182,7 +183,7 @@ CommandEnd draft_civilians() {
     print_prompt("Draft how many civilians into the army? [0 -" + number(war().player.civilians) +
                  "] -=> ");
     std::string entry = read_number();
-    float n = static_cast<float>(value_of(entry));  // not truncated: 2.5 moves 2.5
+    float n = game_value(value_of(entry));  // not truncated: 2.5 moves 2.5
     if (n == 0 || entry.empty()) return CommandEnd::keep_turn;
     if (n > war().player.civilians || n < 0) continue;
     war().player.soldiers += n;
@@ -199,7 +200,7 @@ CommandEnd release_troops() {
     show_army();
     print_prompt("Send how many soldiers home? -=> ");
     std::string entry = read_number();
-    float n = static_cast<float>(value_of(entry));  // not truncated
+    float n = game_value(value_of(entry));  // not truncated
     if (n == 0 || entry.empty()) return CommandEnd::keep_turn;
     if (n > war().player.soldiers || n < 0) continue;
     war().player.soldiers -= n;

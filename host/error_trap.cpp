@@ -1,6 +1,8 @@
 #include "host/error_trap.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "host/control.h"
@@ -32,6 +34,15 @@ void print_while_stopping(std::string_view text) {
 }
 
 }  // namespace
+
+float game_value(double value) {
+  if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
+    char text[64];
+    std::snprintf(text, sizeof text, "a game value out of range (%g)", value);
+    throw RunTimeFailure{error_code::overflow, section::game, text};
+  }
+  return static_cast<float>(value);
+}
 
 bool back_to_turn_display(int code) {
   return code == error_code::invalid_argument || code == error_code::overflow ||

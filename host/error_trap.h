@@ -74,6 +74,11 @@ void write_log(std::string_view text);
 template <class Work>
 void in_section(int section, Work&& work);
 
+// `value` as a game value (the game keeps its values in floats): a code 6 failure of the game
+// section where it is not finite or lies outside the float range, so that nothing out of range
+// is ever stored.
+float game_value(double value);
+
 // The lines the traps write, exactly.
 std::string debug_line(int section, int code);      // the main trap's, on the local screen
 std::string sub_debug_line(int section, int code);  // the door-routine trap's

@@ -1,6 +1,7 @@
 #include "host/error_trap.h"
 
 #include <cerrno>
+#include <cmath>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -107,6 +108,45 @@ TEST_F(ErrorTrap, ValueFailuresGoBackToTheTurnDisplay) {
     EXPECT_EQ(war().game.month, 7);
     EXPECT_FALSE(files().exists("DVS.LOG"));
   }
+}
+
+TEST_F(ErrorTrap, GameValuesOutsideTheFloatRangeAreCodeSix) {
+  EXPECT_EQ(game_value(2.5), 2.5f);
+  EXPECT_EQ(game_value(-3.4e38), -3.4e38f);
+  for (double wrong : {1e39, -1e39, HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    SCOPED_TRACE(wrong);
+    try {
+      game_value(wrong);
+      ADD_FAILURE() << "no failure";
+    } catch (const RunTimeFailure& failure) {
+      EXPECT_EQ(failure.code, error_code::overflow);
+      EXPECT_EQ(failure.section, section::game);
+    }
+  }
+}
+
+// A caller who types a number no float holds at a quantity: the turn display again, nothing
+// bought, and the game goes on.
+TEST_F(ErrorTrap, AHugeQuantityTypedGoesBackToTheTurnDisplay) {
+  remote();
+  known_state();
+  const std::string huge(60, '9');
+  int asked = 0;
+  fake->responder = [&]() -> std::optional<std::string> {
+    switch (++asked) {
+      case 1: return "T";           // the trading post
+      case 2: return "B";           // dravons
+      case 3: return huge + "\r";  // how many
+      default: throw Stopped{};     // the command prompt again
+    }
+  };
+  EXPECT_THROW(play_until_game_ends(), Stopped);
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(fake->notes, std::vector<std::string>{debug_line(section::game, 6)});
+  EXPECT_EQ(count(sent_text(), "*  Month # 7  *"), 2) << "the status screen drawn again";
+  EXPECT_EQ(war().player.gold, 20000);
+  EXPECT_EQ(war().player.dravons, 250);
+  EXPECT_FALSE(files().exists("DVS.LOG"));
 }
 
 // Anything else escaping the game is an untrapped error: shown to the caller too, logged, and

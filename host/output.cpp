@@ -237,7 +237,7 @@ double value_of(std::string_view text) {
     }
   }
   if (!digits) return 0;
-  return static_cast<float>(std::strtod(num.c_str(), nullptr));
+  return std::strtod(num.c_str(), nullptr);
 }
 
 }  // namespace dvs
