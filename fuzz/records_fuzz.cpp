@@ -17,10 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dvs::parse_game_records(dvs::game_records_text(dvs::parse_game_records(text))));
   if (dvs::game_records_text(dvs::parse_game_records(written)) != written) std::abort();
 
+  // The door writes the statistics with today's date in place of whatever date line it read.
+  auto written_by_the_door = [](dvs::UserStats stats) {
+    stats.date = "12-16-2026";
+    return dvs::user_stats_text(stats);
+  };
   dvs::UserStats stats = dvs::parse_user_stats(text);
-  std::string stats_written =
-      dvs::user_stats_text(dvs::parse_user_stats(dvs::user_stats_text(stats)));
-  if (dvs::user_stats_text(dvs::parse_user_stats(stats_written)) != stats_written) std::abort();
+  std::string stats_written = written_by_the_door(dvs::parse_user_stats(written_by_the_door(stats)));
+  if (written_by_the_door(dvs::parse_user_stats(stats_written)) != stats_written) std::abort();
   for (const dvs::PlayerRecord& r : stats.records)
     dvs::scoreboard_row(1, r.name, r.wins + r.losses, r.wins, r.losses, 50, r.score);
 

@@ -4,7 +4,7 @@ namespace dvs {
 
 std::vector<std::string> split_lines(std::string_view text) {
   constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-  if (text.substr(0, 3) == byte_order_mark) text.remove_prefix(3);
+  while (text.substr(0, 3) == byte_order_mark) text.remove_prefix(3);
   std::vector<std::string> lines;
   while (!text.empty()) {
     size_t end = text.find_first_of("\r\n");

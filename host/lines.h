@@ -8,7 +8,8 @@
 namespace dvs {
 
 // The lines of a text, ended by CR LF, LF or a bare CR; a last line without an end still
-// counts, and a byte-order mark an editor put at the start is dropped.
+// counts, and the byte-order marks an editor put at the start are dropped (a file saved by
+// two such editors may have more than one).
 std::vector<std::string> split_lines(std::string_view text);
 
 }  // namespace dvs
