@@ -167,4 +167,38 @@ TEST_F(HostileEndToEnd, AFloodOfRandomBytesAtALineQuestion) {
   EXPECT_EQ(caller.exit_status(10s), 0);
 }
 
+// A quantity no game value can hold: the sysop's log gets the debug line, the caller gets the
+// status screen again and the game goes on; nothing is logged as a failure.
+TEST_F(HostileEndToEnd, AQuantityPastTheFloatRangeGoesBackToTheStatusScreen) {
+  std::ofstream(folder_ / "DORINFO1.DEF", std::ios::binary)
+      << dorinfo_text("COM1", "38400", "huge", "number", "1", "30");
+  Caller caller(folder_, Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
+  ASSERT_TRUE(caller.started());
+  ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
+
+  caller.mark();
+  caller.send("t");
+  ASSERT_TRUE(caller.until_text("Buy Dravons")) << without_ansi(caller.received());
+  caller.send("b");
+  ASSERT_TRUE(caller.until_text("how many? (M = MAX) -=> ")) << without_ansi(caller.received());
+  caller.mark();
+  caller.send(std::string(60, '9') + "\r");
+  ASSERT_TRUE(caller.until([&](const std::string&) {
+    std::string text = without_ansi(caller.received_since_mark());
+    return text.find("Month #") != std::string::npos &&
+           text.find(command_prompt) != std::string::npos;
+  })) << without_ansi(caller.received_since_mark());
+  std::string after = without_ansi(caller.received_since_mark());
+  EXPECT_EQ(after.find("DVS DEBUG"), std::string::npos) << "the debug line is the sysop's";
+  EXPECT_EQ(after.find("Loading your wagons"), std::string::npos) << "nothing was bought";
+  EXPECT_TRUE(caller.until([&](const std::string&) {
+    return caller.errors().find("DVS DEBUG Error Trap Entry ERL=  21000   ERR=  6 ") !=
+           std::string::npos;
+  })) << caller.errors();
+
+  caller.hang_up();
+  EXPECT_EQ(caller.exit_status(10s), 0);
+  EXPECT_FALSE(fs::exists(folder_ / "DVS.LOG"));
+}
+
 }  // namespace

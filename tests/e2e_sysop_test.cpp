@@ -78,13 +78,6 @@ class Watcher {
   bool closed_ = false;
 };
 
-struct Answer {
-  const char* question;
-  std::string keys;
-};
-
-const char* const command_prompt = "for Help -=> ";
-
 class SysopEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,46 +103,6 @@ class SysopEndToEnd : public ::testing::Test {
   }
   std::string file(const std::string& name) const { return read_file(folder_ / name).value_or(""); }
 
-  // Answers the door's questions as a caller would, typing `commands` at the command prompt
-  // one after another, until the door waits at that prompt with no command left (true), or it
-  // ends or takes too long (false). Every game is quit, and another one asked for.
-  static bool play_to_prompt(Caller& caller, const std::vector<std::string>& commands,
-                             Watcher* watcher = nullptr) {
-    const std::vector<Answer> answers = {{"*[ Press any Key ]*", " "},
-                                         {"Do you want the ANSI sound effects? [Y/N] -=> ", "n"},
-                                         {"Art thou a [K] King or a [Q] Queen? -=> ", "k"},
-                                         {"What name shall you be known by sire? -=> ", "Bob\r"},
-                                         {"Is this OK? [y/N] -=> ", "y"},
-                                         {command_prompt, ""},
-                                         {"QUIT!? (You Lose) Are you SURE? -=> ", "y"},
-                                         {"Play again? [Y/N] -=> ", "y"}};
-    size_t next_command = 0;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!caller.exited() && std::chrono::steady_clock::now() < deadline) {
-      while (caller.pump(150)) {
-        if (watcher) watcher->pump();
-      }
-      if (watcher) watcher->pump();
-      std::string text = without_ansi(caller.received_since_mark());
-      text.resize(text.find_last_not_of(' ') + 1);
-      for (const Answer& a : answers) {
-        std::string q = a.question;
-        q.resize(q.find_last_not_of(' ') + 1);
-        if (text.size() < q.size() || text.compare(text.size() - q.size(), q.size(), q) != 0)
-          continue;
-        std::string keys = a.keys;
-        if (a.question == command_prompt) {
-          if (next_command == commands.size()) return true;
-          keys = commands[next_command++];
-        }
-        caller.mark();
-        caller.send(keys);
-        break;
-      }
-    }
-    return false;
-  }
-
   // Waits until the caller has received `text`, colour taken out, since the mark.
   static bool caller_sees(Caller& caller, const std::string& text) {
     return caller.until([&](const std::string&) {
@@ -172,7 +125,8 @@ TEST_F(SysopEndToEnd, AWatcherChatsWithTheCallerThenEndsTheDoorWithF5) {
   ASSERT_TRUE(watcher.connected());
 
   // The first game is quit and recorded; the second waits at its command prompt.
-  ASSERT_TRUE(play_to_prompt(caller, {"q"}, &watcher)) << without_ansi(caller.received());
+  ASSERT_TRUE(play_to_prompt(caller, {"q"}, [&] { watcher.pump(); }))
+      << without_ansi(caller.received());
   ASSERT_TRUE(watcher.until_shown("Play again? [Y/N] -=> ")) << watcher.seen();
   EXPECT_EQ(watcher.seen().rfind("OK\n", 0), 0u);
   // The watcher has the caller's screen: the game's text and the status row with his name.

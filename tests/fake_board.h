@@ -238,4 +238,51 @@ class Caller {
   std::optional<int> status_;
 };
 
+// The command prompt, as it ends.
+inline const char* const command_prompt = "for Help -=> ";
+
+// Answers the door's questions as a caller would, typing `commands` at the command prompt one
+// after another, until the door waits at that prompt with no command left (true), or it ends or
+// takes too long (false). Every game is quit, and another one asked for. `meanwhile` runs
+// whenever the caller's side has been read.
+inline bool play_to_prompt(
+    Caller& caller, const std::vector<std::string>& commands,
+    const std::function<void()>& meanwhile = [] {}) {
+  struct Answer {
+    const char* question;
+    std::string keys;
+  };
+  const std::vector<Answer> answers = {{"*[ Press any Key ]*", " "},
+                                       {"Do you want the ANSI sound effects? [Y/N] -=> ", "n"},
+                                       {"Art thou a [K] King or a [Q] Queen? -=> ", "k"},
+                                       {"What name shall you be known by sire? -=> ", "Bob\r"},
+                                       {"Is this OK? [y/N] -=> ", "y"},
+                                       {command_prompt, ""},
+                                       {"QUIT!? (You Lose) Are you SURE? -=> ", "y"},
+                                       {"Play again? [Y/N] -=> ", "y"}};
+  size_t next_command = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!caller.exited() && std::chrono::steady_clock::now() < deadline) {
+    while (caller.pump(150)) meanwhile();
+    meanwhile();
+    std::string text = without_ansi(caller.received_since_mark());
+    text.resize(text.find_last_not_of(' ') + 1);
+    for (const Answer& a : answers) {
+      std::string q = a.question;
+      q.resize(q.find_last_not_of(' ') + 1);
+      if (text.size() < q.size() || text.compare(text.size() - q.size(), q.size(), q) != 0)
+        continue;
+      std::string keys = a.keys;
+      if (a.question == command_prompt) {
+        if (next_command == commands.size()) return true;
+        keys = commands[next_command++];
+      }
+      caller.mark();
+      caller.send(keys);
+      break;
+    }
+  }
+  return false;
+}
+
 }  // namespace dvs::e2e
