@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return dvs::user_stats_text(stats);
   };
   dvs::UserStats stats = dvs::parse_user_stats(text);
-  std::string stats_written = written_by_the_door(dvs::parse_user_stats(written_by_the_door(stats)));
+  std::string stats_written =
+      written_by_the_door(dvs::parse_user_stats(written_by_the_door(stats)));
   if (written_by_the_door(dvs::parse_user_stats(stats_written)) != stats_written) std::abort();
   for (const dvs::PlayerRecord& r : stats.records)
     dvs::scoreboard_row(1, r.name, r.wins + r.losses, r.wins, r.losses, 50, r.score);

@@ -86,8 +86,7 @@ Dialogue buy_food() {
     visit().out.bright = true;
     print_prompt("Buy how many sacks? (M = MAX) -=> ");
     std::string entry = read_number();
-    float sacks =
-        is_max(entry) ? war().player.gold * 5 : std::floor(game_value(value_of(entry)));
+    float sacks = is_max(entry) ? war().player.gold * 5 : std::floor(game_value(value_of(entry)));
     if (sacks == 0 || entry.empty()) return Dialogue::menu;
     // Whole gold pieces' worth only, after the test for nothing: 1 to 4 sacks buy nothing.
     sacks = std::floor(sacks / 5) * 5;

@@ -134,10 +134,14 @@ TEST_F(ErrorTrap, AHugeQuantityTypedGoesBackToTheTurnDisplay) {
   int asked = 0;
   fake->responder = [&]() -> std::optional<std::string> {
     switch (++asked) {
-      case 1: return "T";           // the trading post
-      case 2: return "B";           // dravons
-      case 3: return huge + "\r";  // how many
-      default: throw Stopped{};     // the command prompt again
+      case 1:
+        return "T";  // the trading post
+      case 2:
+        return "B";  // dravons
+      case 3:
+        return huge + "\r";  // how many
+      default:
+        throw Stopped{};  // the command prompt again
     }
   };
   EXPECT_THROW(play_until_game_ends(), Stopped);

@@ -214,8 +214,12 @@ TEST_F(DamagedFiles, TheFirstTwoLinesOutOfPlace) {
   };
   const Case cases[] = {
       {"byte-order mark", "\xEF\xBB\xBF" + header + ann + cy, "12-01-2026", 5, ann_and_cy, {}},
-      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + header + ann + cy, "12-01-2026", 5,
-       ann_and_cy, {}},
+      {"two byte-order marks",
+       "\xEF\xBB\xBF\xEF\xBB\xBF" + header + ann + cy,
+       "12-01-2026",
+       5,
+       ann_and_cy,
+       {}},
       {"garbage date", "garbage\r\n 5 \r\n" + ann + cy, "garbage", 5, ann_and_cy, {1}},
       {"King Computer's points INF",
        "12-01-2026\r\nINF\r\n" + ann + cy,
