@@ -33,16 +33,6 @@ struct Player {
 
 class DamagedFiles : public RecordsTest {
  protected:
-  void play(const std::string& name, bool won, float player_score, float computer_score) {
-    visit().run.full_name = name;
-    war().game.player_won = won;
-    war().player.score = player_score;
-    war().computer.score = computer_score;
-    fake->responder = [] { return std::optional<std::string>(" "); };
-    record_game();
-    fake->responder = nullptr;
-  }
-  UserStats stats() { return parse_user_stats(contents(record_files::user_stats)); }
   // The file as it now stands reads without a line skipped.
   void expect_clean(const char* name) {
     std::vector<SkippedLine> skipped;

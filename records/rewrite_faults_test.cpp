@@ -39,15 +39,6 @@ class EveryStepFails : public RecordsTest {
     texts.erase(record_files::lock);
     return texts;
   }
-  UserStats stats() { return parse_user_stats(contents(record_files::user_stats)); }
-  void play_bob() {
-    visit().run.full_name = "Bob Day";
-    war().game.player_won = true;
-    war().player.score = 50;
-    war().computer.score = 7;
-    fake->responder = [] { return std::optional<std::string>(" "); };
-    record_game();
-  }
   // Every record file there reads without a line skipped.
   void expect_all_clean() {
     std::vector<SkippedLine> skipped;
@@ -132,7 +123,7 @@ TEST_F(EveryStepFails, StatisticsAndScoreboardInTheSameMonth) {
          write(record_files::this_month, november_board);
          write(record_files::last_month, october_board);
        },
-       [&] { play_bob(); },
+       [&] { play("Bob Day", true, 50, 7); },
        [&] {
          UserStats s = stats();
          ASSERT_EQ(s.records.size(), 2u);
@@ -152,7 +143,7 @@ TEST_F(EveryStepFails, TheMonthChange) {
          write(record_files::this_month, november_board);
          write(record_files::last_month, october_board);
        },
-       [&] { play_bob(); },
+       [&] { play("Bob Day", true, 50, 7); },
        [&] {
          // November's scoreboard is last month's, whatever moment the first
          // update stopped at; December has Bob alone.
@@ -166,7 +157,7 @@ TEST_F(EveryStepFails, TheMonthChange) {
 }
 
 TEST_F(EveryStepFails, TheFirstGameEver) {
-  fail_each_step({"first game", [] {}, [&] { play_bob(); },
+  fail_each_step({"first game", [] {}, [&] { play("Bob Day", true, 50, 7); },
                   [&] {
                     ASSERT_EQ(stats().records.size(), 1u);
                     EXPECT_FALSE(exists(record_files::last_month));

@@ -14,19 +14,6 @@ const std::string dashes(68, '-');
 
 class Statistics : public RecordsTest {
  protected:
-  // Records one game; every key wait is answered.
-  void play(const std::string& name, bool won, float player_score, float computer_score,
-            bool quit = false) {
-    visit().run.full_name = name;
-    war().game.player_won = won;
-    war().game.player_quit = quit;
-    war().player.score = player_score;
-    war().computer.score = computer_score;
-    fake->responder = [] { return std::optional<std::string>(" "); };
-    record_game();
-    fake->responder = nullptr;
-  }
-  UserStats stats() { return parse_user_stats(contents(record_files::user_stats)); }
   std::vector<std::string> board(const char* name = record_files::this_month) {
     return split_lines(contents(name));
   }

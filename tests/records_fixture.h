@@ -1,11 +1,15 @@
 // Tests of the record files: each test runs on a fresh in-memory folder of its own.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "game/state.h"
+#include "host/visit_state.h"
 #include "records/files.h"
 #include "records/game_records.h"
+#include "records/statistics.h"
 #include "tests/fixture.h"
 
 namespace dvs::testing {
@@ -16,6 +20,19 @@ class RecordsTest : public DoorTest {
   bool exists(const char* name) { return files().exists(name); }
   static std::string contents(const char* name) { return read_file(name); }
   static void write(const char* name, const std::string& text) { rewrite_file(name, text); }
+  // Records one game of `name`, as the end of a game does; every key wait is answered.
+  void play(const std::string& name, bool won, float player_score, float computer_score,
+            bool quit = false) {
+    visit().run.full_name = name;
+    war().game.player_won = won;
+    war().game.player_quit = quit;
+    war().player.score = player_score;
+    war().computer.score = computer_score;
+    fake->responder = [] { return std::optional<std::string>(" "); };
+    record_game();
+    fake->responder = nullptr;
+  }
+  UserStats stats() { return parse_user_stats(contents(record_files::user_stats)); }
   // The names in the folder, sorted.
   std::vector<std::string> folder() { return files().names(); }
   // The first row of the local screen showing a text, or 0; and the colour it shows in.
