@@ -24,23 +24,16 @@
 #include <thread>
 
 #include "host/platform/watch_server.h"
+#include "tests/fd_helpers.h"
 
 namespace dvs {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_available(int fd, int ms = 100) {
-  std::string out;
-  char buf[8192];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    ms = 20;
-  }
-  return out;
+// What the far end holds: up to `first_ms` for the first bytes, then until 20 ms of quiet.
+std::string read_available(int fd, int first_ms = 100) {
+  return testing::arrived(fd, first_ms, 20);
 }
 
 class WatchClient : public ::testing::Test {

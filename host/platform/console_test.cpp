@@ -19,14 +19,12 @@
 #include <string>
 
 #include "host/control.h"
+#include "tests/fd_helpers.h"
 
 namespace dvs {
 namespace {
 
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
+using testing::same_modes;
 
 class Console : public ::testing::Test {
  protected:

@@ -15,25 +15,13 @@
 #include <string>
 #include <system_error>
 
+#include "tests/fd_helpers.h"
+
 namespace dvs {
 namespace {
 
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-std::string arrived(int fd, int ms = 50) {
-  std::string got;
-  char buf[4096];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
-}
+using testing::arrived;
+using testing::same_modes;
 
 // A port as the board left it: a pseudo-terminal set to the given speed. The test keeps the
 // device side open too, to look at its modes.

@@ -19,8 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/fd_helpers.h"
+
 namespace dvs {
 namespace {
+
+using testing::arrived;
+using testing::same_modes;
 
 using namespace std::string_literals;
 
@@ -45,26 +50,8 @@ std::string typed(Line& line) {
   return got;
 }
 
-// What has reached the far end within `ms` milliseconds of quiet.
-std::string arrived(int fd, int ms = 50) {
-  std::string got;
-  char buf[65536];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
-}
-
 void put(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 class Socket : public ::testing::Test {
