@@ -108,7 +108,7 @@ PromptEnd command_prompt() {
   visit().out.text_colour = 3;
   print_prompt("*  A,C,D,F,K,P,Q,R,S,T,Z,$ or ? for Help -=> ");
   visit().out.text_colour = 2;
-  std::string key = read_key();
+  std::string key = read_command_key();
   // A dropped line turns whatever comes next into a quit, so the game is recorded as lost.
   if (visit().in.carrier_lost) key = "Q";
 

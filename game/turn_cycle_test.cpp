@@ -381,6 +381,30 @@ TEST_F(TurnCycle, EnterRedrawsAndOtherKeysOnlyAskAgain) {
   EXPECT_NE(text.find(prompt + "?\r\n\r\nA - Send Assassin"), std::string::npos);
 }
 
+// A chat held while the prompt waits: the caller gets the status screen and the prompt again,
+// and the next question waits for him (nothing is answered on his behalf).
+TEST_F(TurnCycle, AChatAtThePromptDrawsTheScreenAgainAndWaitsForTheCaller) {
+  remote();
+  known_state();
+  visit().run.sysop_first_name = "Sysop";
+  keyboard().script.answer_keys({keys::f10});
+  line().script.answer("");
+  line().script.answer("hi\x1b");
+  line().script.answer("d");  // draft: its quantity question reads a line
+  EXPECT_THROW(play_until_game_ends(), ScriptEnded);
+
+  std::string text = sent_text();
+  size_t chat_end = text.find("Chat mode terminated\r\n");
+  ASSERT_NE(chat_end, std::string::npos) << text;
+  size_t redrawn = text.find("*  Your Turn  *", chat_end);
+  ASSERT_NE(redrawn, std::string::npos) << "the status screen again";
+  const std::string prompt = "*  A,C,D,F,K,P,Q,R,S,T,Z,$ or ? for Help -=> ";
+  EXPECT_NE(text.find(prompt + "D\r\n", redrawn), std::string::npos) << text.substr(redrawn);
+  // The draft's question was asked and is still waiting: the script ended there.
+  EXPECT_EQ(war().player.soldiers, 3750);
+  EXPECT_TRUE(visit().in.type_ahead.empty());
+}
+
 TEST_F(TurnCycle, ACommandThatEndsTheGameLeavesTheCycle) {
   known_state();
   keyboard().script.answer("Q");

@@ -16,12 +16,19 @@ namespace {
 
 constexpr const char* log_name = "DVS.LOG";
 
-// A line on the local screen only, and on stderr where no terminal shows that screen.
+// A line on the local screen only (and the sysop's notes where no terminal shows it).
 void local_line(std::string_view text) {
   Screen& screen = platform().screen;
   screen.write(text);
   screen.newline();
-  platform().note(text);
+  sysop_note(text);
+}
+
+// Appends a line to the log under the records' lock; the status of the append, or a
+// FileFailure when the lock could not be had.
+FileStatus append_to_log(std::string_view text) {
+  RecordsLock lock;
+  return platform().files().append(log_name, std::string(text) + "\r\n");
 }
 
 // Says a line to the caller and on the local screen while the program is already stopping: a
@@ -62,12 +69,17 @@ std::string sub_debug_line(int section, int code) {
   return "DVS-SUB DEBUG Error Trap Entry ERL= " + number(section) + " ERR=" + number(code) + " ";
 }
 
-std::string untrapped_line(int section, int code, const Date& date, double seconds) {
+std::string date_time_text(const Date& date, double seconds) {
   long s = static_cast<long>(seconds);
   char when[64];
   std::snprintf(when, sizeof when, "%02d-%02d-%04d %02ld:%02ld:%02ld", date.month, date.day,
                 date.year, s / 3600 % 24, s / 60 % 60, s % 60);
-  return "DVS Untrapped Error ERL=" + number(section) + " ERR=" + number(code) + " Date >" + when;
+  return when;
+}
+
+std::string untrapped_line(int section, int code, const Date& date, double seconds) {
+  return "DVS Untrapped Error ERL=" + number(section) + " ERR=" + number(code) + " Date >" +
+         date_time_text(date, seconds);
 }
 
 RunTimeFailure failure_of_current_exception(int section) {
@@ -121,15 +133,28 @@ void door_routine_trap(const RunTimeFailure& failure) {
 }
 
 void write_log(std::string_view text) {
-  Files& files = platform().files();
-  // Every node of the board appends to the one log; the records' lock keeps lines whole.
-  std::unique_ptr<FileLock> lock;
-  FileStatus status = files.lock(record_files::lock, lock);
-  if (status.ok()) status = files.append(log_name, std::string(text) + "\r\n");
-  lock.reset();
-  if (!status.ok())
+  // Every node of the board appends to the one log; the records' lock keeps lines whole, and
+  // its wait is bounded and ended by the signals that end the door.
+  std::string failed;
+  try {
+    FileStatus status = append_to_log(text);
+    if (!status.ok()) failed = status.text();
+  } catch (const FileFailure& failure) {
+    failed = failure.what;
+  }
+  if (!failed.empty())
     door_routine_trap(
-        RunTimeFailure{error_code::file_access, section::output, "error log: " + status.text()});
+        RunTimeFailure{error_code::file_access, section::output, "error log: " + failed});
+}
+
+void sysop_note(std::string_view text) {
+  if (platform().note(text)) return;
+  Clock& clock = platform().clock();
+  std::string line = date_time_text(clock.today(), clock.seconds()) + " " + std::string(text);
+  try {
+    append_to_log(line);
+  } catch (const FileFailure&) {
+  }
 }
 
 }  // namespace dvs

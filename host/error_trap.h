@@ -68,6 +68,11 @@ void main_trap(const RunTimeFailure& failure, bool at_turn_display);
 // lock. A failure goes to the door-routine trap, which ends the program.
 void write_log(std::string_view text);
 
+// A line for the sysop only: on the local screen, and where no terminal shows that screen, on
+// stderr (unless that is the caller's connection) and in DVS.LOG with the date and time, so
+// that none is lost. A log that cannot be written is passed over here.
+void sysop_note(std::string_view text);
+
 // Runs `work` with every failure that escapes it as a RunTimeFailure of `section`: running out
 // of memory is code 7, any other exception of the library code 51. ProgramEnd and the other
 // ways of leaving early pass through untouched.
@@ -83,6 +88,8 @@ float game_value(double value);
 std::string debug_line(int section, int code);      // the main trap's, on the local screen
 std::string sub_debug_line(int section, int code);  // the door-routine trap's
 std::string untrapped_line(int section, int code, const Date& date, double seconds);
+// mm-dd-yyyy hh:mm:ss, as the log writes a moment.
+std::string date_time_text(const Date& date, double seconds);
 
 // What `in_section` does with an exception it caught: a RunTimeFailure of `section`.
 RunTimeFailure failure_of_current_exception(int section);

@@ -213,6 +213,40 @@ TEST_F(ErrorTrap, ADeviceTimeOutIsRetriedUnseen) {
   EXPECT_TRUE(fake->notes.empty());
 }
 
+// Where no terminal shows the local screen, the sysop's lines are kept in the log with the
+// moment they were said; a log that cannot be written loses the note and nothing else.
+TEST_F(ErrorTrap, SysopNotesGoToTheLogWhereNoTerminalShowsThem) {
+  clock().start = Date{1993, 8, 6};
+  clock().absolute = 14 * 3600 + 3 * 60 + 22;
+  sysop_note("seen on the screen");
+  EXPECT_FALSE(files().exists("DVS.LOG"));
+
+  fake->local_terminal = false;
+  sysop_note("Caller on standard input and output");
+  EXPECT_THROW(main_trap(RunTimeFailure{6, 21000, "x"}, false), ProgramEnd);
+  EXPECT_EQ(log(),
+            "08-06-1993 14:03:22 Caller on standard input and output\r\n"
+            "08-06-1993 14:03:22 DVS DEBUG Error Trap Entry ERL=  21000   ERR=  6 \r\n"
+            "DVS Untrapped Error ERL= 21000 ERR= 6 Date >08-06-1993 14:03:22\r\n");
+
+  files().fail_next(FileStep::write, ENOSPC, "DVS.LOG");
+  EXPECT_NO_THROW(sysop_note("lost"));
+  EXPECT_EQ(fake->notes.back(), "lost");
+}
+
+// The log waits for the records' lock as long as the record files do, no longer.
+TEST_F(ErrorTrap, TheLogWaitsForTheLockAsLongAsTheRecordsDo) {
+  files().held_elsewhere = true;
+  double start = clock().absolute;
+  ProgramEnd end = ending_of([] { write_log("a line"); });
+  EXPECT_EQ(end.status, exit_status::stopped);
+  EXPECT_NE(end.reason.find("error log: lock DVS.lck: another node has held it for 30 seconds"),
+            std::string::npos)
+      << end.reason;
+  EXPECT_NEAR(clock().absolute - start, records_lock_bound, 1);
+  EXPECT_FALSE(files().exists("DVS.LOG"));
+}
+
 TEST_F(ErrorTrap, TwoFailuresOnDifferentDaysGiveTwoLogLines) {
   files().folder["DVS.LOG"] = "an older line\r\n";
   clock().start = Date{1993, 8, 6};

@@ -3,6 +3,7 @@
 // taken wherever the door reads the local keyboard, so they act inside any wait.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/control.h"
 #include "host/input.h"
@@ -33,7 +34,7 @@ int chat_character(int code) {
 
 // The sysop's next key, other hotkeys acted on.
 std::optional<int> sysop_key() {
-  while (auto key = platform().keyboard().read_key()) {
+  while (auto key = next_local_key()) {
     if (take_hotkey(*key)) continue;
     return key->special() ? -1 : key->code;
   }
@@ -69,6 +70,11 @@ bool show_typed(int code) {
 
 void chat_mode() {
   Visit& v = visit();
+  // The question a key wait was asking, to be asked again once the chat is over.
+  std::vector<PromptPiece> question;
+  if (v.in.awaiting == InputState::Awaiting::key)
+    question.assign(v.out.open_line.begin(),
+                    v.out.open_line.begin() + static_cast<long>(v.out.open_pieces));
   // The caller's time stands still while the sysop talks to him.
   double seconds_left = v.run.end_time - static_cast<double>(whole_second());
 
@@ -114,9 +120,14 @@ void chat_mode() {
   v.in.line_deadline = static_cast<double>(whole_second()) + 240;
   blank_line();
   print_line("Chat mode terminated");
-  // An interrupted line read, or the next one, gets an empty answer.
+  // What was typed before the chat is dropped. An interrupted line read gets an empty answer;
+  // an interrupted key wait asks its question again and waits for the caller's own key, and
+  // nothing is answered for him.
   v.in.input_line.clear();
-  v.in.type_ahead.assign(1, '\r');
+  v.in.type_ahead.clear();
+  if (v.in.awaiting == InputState::Awaiting::line) v.in.type_ahead.assign(1, '\r');
+  if (v.in.awaiting == InputState::Awaiting::key) ask_again(question);
+  if (v.in.awaiting == InputState::Awaiting::command) v.in.chat_ended_wait = true;
 }
 
 struct Chatting {

@@ -205,7 +205,9 @@ TEST_F(Hotkeys, ChatWrapsLongLinesAndAtABlankNearTheEnd) {
   }
 }
 
-TEST_F(Hotkeys, EscapeFromEitherSideEndsChatAndTheNextLineIsAnsweredEmpty) {
+// A chat that interrupted a key wait asks its question again and waits for the caller's own
+// key: nothing is answered for him, not the next line read either.
+TEST_F(Hotkeys, EscapeFromEitherSideEndsChatAndTheKeyIsAskedForAgain) {
   struct Case {
     const char* who;
     bool sysop;
@@ -214,24 +216,30 @@ TEST_F(Hotkeys, EscapeFromEitherSideEndsChatAndTheNextLineIsAnsweredEmpty) {
     SCOPED_TRACE(c.who);
     caller(true);
     visit().in.input_text = "D";
+    visit().in.type_ahead = "5\r";  // typed before the chat: dropped by it
+    visit().out.text_colour = 5;
+    print_prompt("Fire at the [M] Men or the [K] Kastle? [M/K] -=> ");
     keyboard().script.answer_keys({keys::f10});
     line().script.answer("");
     (c.sysop ? keyboard().script : line().script).answer("ok\x1b");
     if (c.sysop) line().script.answer("");
-    // After the chat the prompt still waits for its key.
-    line().script.answer("y");
-    EXPECT_EQ(read_key(), "Y");
+    // After the chat the question is asked again, in its colour, and waits for its key.
+    line().script.answer("m");
+    EXPECT_EQ(read_key(), "M");
     EXPECT_TRUE(screen_shows("Chat mode terminated"));
-    EXPECT_NE(sent_text().find("ok\r\nChat mode terminated\r\n"), std::string::npos) << sent_text();
+    EXPECT_NE(sent_text().find("ok\r\nChat mode terminated\r\nFire at the [M] Men or the [K] "
+                               "Kastle? [M/K] -=> M\r\n"),
+              std::string::npos)
+        << sent_text();
+    EXPECT_EQ(screen().cell(row_of("Chat mode terminated") + 1, 1).colour, 5);
     // Escape itself is shown on neither side.
     EXPECT_EQ(sent_text().find('\x1b'), std::string::npos) << sent_text();
     expect_only_printable_cells();
     EXPECT_EQ(visit().in.line_deadline, whole_second() + 240);
-    // The next line read answers at once with nothing.
-    EXPECT_EQ(visit().in.type_ahead, "\r");
-    double t = clock().absolute;
-    EXPECT_EQ(read_line(), "");
-    EXPECT_EQ(clock().absolute, t);
+    // Nothing is left to answer the next line read: it waits for the caller.
+    EXPECT_EQ(visit().in.type_ahead, "");
+    line().script.answer("12\r");
+    EXPECT_EQ(read_line(), "12");
   }
 }
 

@@ -1,8 +1,10 @@
 #include "host/input.h"
 
 #include <cmath>
+#include <deque>
 
 #include "host/control.h"
+#include "host/error_trap.h"
 #include "host/game_hooks.h"
 #include "host/output.h"
 #include "host/visit_state.h"
@@ -36,17 +38,33 @@ bool remote_byte_waiting() {
 
 // The next key of the local keyboard that is not a sysop hotkey.
 std::optional<Key> local_key() {
-  while (auto key = platform().keyboard().read_key()) {
+  while (auto key = next_local_key()) {
     if (!take_hotkey(*key)) return key;
   }
   return std::nullopt;
 }
+
+// Marks the wait under way for the length of a read, for a chat that interrupts it.
+class Awaiting {
+ public:
+  explicit Awaiting(InputState::Awaiting what) : before_(visit().in.awaiting) {
+    visit().in.awaiting = what;
+  }
+  ~Awaiting() { visit().in.awaiting = before_; }
+  Awaiting(const Awaiting&) = delete;
+  Awaiting& operator=(const Awaiting&) = delete;
+
+ private:
+  InputState::Awaiting before_;
+};
 
 // One poll of both sides: the caller's byte wins over a local key read in the same poll.
 // -1 when nothing was typed; special keys come back as 0, which every read ignores.
 int poll_key() {
   int key = -1;
   if (auto k = local_key()) key = k->special() ? 0 : k->code;
+  // A chat has just ended this wait: what the caller types next answers the prompt drawn anew.
+  if (visit().in.chat_ended_wait) return -1;
   if (remote_byte_waiting()) key = platform().line()->read_byte();
   if (key != -1) visit().in.last_key_at = now();
   return key;
@@ -62,6 +80,24 @@ void end_program() {
 // key that ended it (a special key as 0), or -1 when time did.
 int pause_until_key(double seconds, Waiting what);
 
+std::optional<Key> next_local_key() {
+  std::deque<int>& held = visit().in.held_keys;
+  if (!held.empty()) {
+    Key key{held.front()};
+    held.pop_front();
+    return key;
+  }
+  return platform().keyboard().read_key();
+}
+
+void take_sysop_keys() {
+  std::deque<int>& held = visit().in.held_keys;
+  while (auto key = platform().keyboard().read_key()) {
+    if (take_hotkey(*key)) continue;
+    if (held.size() < max_held_keys) held.push_back(key->code);
+  }
+}
+
 long whole_second() {
   return static_cast<long>(std::floor(now()));
 }
@@ -74,6 +110,7 @@ void idle(Waiting what, double until) {
 }
 
 std::string read_line() {
+  Awaiting awaiting(InputState::Awaiting::line);
   visit().in.input_line.clear();
   visit().in.line_deadline = whole_second() + 180;
   for (;;) {
@@ -156,7 +193,11 @@ std::string read_number() {
   return visit().in.input_text = answer;
 }
 
-std::string read_key() {
+namespace {
+
+std::string read_key_for(InputState::Awaiting what) {
+  Awaiting awaiting(what);
+  visit().in.chat_ended_wait = false;
   std::string key;
   int count = 0;
   for (;;) {
@@ -176,6 +217,10 @@ std::string read_key() {
       }
     }
     int k = poll_key();
+    if (visit().in.chat_ended_wait) {
+      visit().in.chat_ended_wait = false;
+      break;
+    }
     if (k == -1) {
       idle(Waiting::answer);
       continue;
@@ -188,6 +233,16 @@ std::string read_key() {
   }
   print_line(key);
   return visit().in.input_text = key;
+}
+
+}  // namespace
+
+std::string read_key() {
+  return read_key_for(InputState::Awaiting::key);
+}
+
+std::string read_command_key() {
+  return read_key_for(InputState::Awaiting::command);
 }
 
 std::string ask_yes_no() {
@@ -221,6 +276,9 @@ void pause(double seconds) {
 
 int pause_until_key(double seconds, Waiting what) {
   if (visit().in.carrier_lost) return -1;
+  // A key wait is a question the caller answers; a plain pause waits on nobody.
+  Awaiting awaiting(what == Waiting::answer ? InputState::Awaiting::key
+                                            : InputState::Awaiting::nothing);
   double end = now() + seconds;
   int key = -1;
   while (!clock_reached(end)) {
@@ -228,10 +286,10 @@ int pause_until_key(double seconds, Waiting what) {
       key = k->special() ? 0 : k->code;
       break;
     }
-    if (visit().run.local_mode) {
-      check_carrier();  // here only a local keyboard that has ended
-      if (visit().in.carrier_lost) break;
-    }
+    // A caller who hangs up while the door waits on him is noticed at once, not at the end of
+    // the wait (locally: a keyboard that has ended).
+    check_carrier();
+    if (visit().in.carrier_lost) break;
     if (remote_byte_waiting()) {
       key = platform().line()->read_byte();
       break;
@@ -256,7 +314,7 @@ void check_carrier() {
     // Keys from a pipe that has ended leave nobody to answer: the visit winds down as after a
     // lost carrier, and a game under way is recorded as quit.
     if (!visit().in.carrier_lost && platform().keyboard().ended()) {
-      platform().note("The local keyboard has ended: the visit ends");
+      sysop_note("The local keyboard has ended: the visit ends");
       visit().in.carrier_lost = true;
     }
     return;
@@ -265,7 +323,7 @@ void check_carrier() {
   if (!line || line->carrier()) return;
   write_local("(**CARRIER DROPPED**) Returning to bbs!");
   platform().screen.newline();
-  platform().note("(**CARRIER DROPPED**) Returning to bbs!");
+  sysop_note("(**CARRIER DROPPED**) Returning to bbs!");
   visit().run.local_mode = true;
   pause(3);
   visit().in.carrier_lost = true;

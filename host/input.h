@@ -17,6 +17,9 @@ constexpr size_t max_type_ahead = 1024;
 std::string read_line();
 std::string read_number();
 std::string read_key();
+// read_key at the command prompt: a chat held while it waits ends it with the empty key (as
+// Enter would), so that the caller gets the status screen and the prompt again.
+std::string read_command_key();
 std::string ask_yes_no();
 // Returns the key that ended the wait (a special key as 0), or -1 when none did.
 int wait_key();
@@ -31,6 +34,14 @@ void check_typeahead();
 long whole_second();
 // Blocks until a key may be waiting, the next whole second of the clock, or `until`.
 void idle(Waiting what, double until = 1e18);
+
+// The next key of the local keyboard, those the sysop typed while a send waited first.
+std::optional<Key> next_local_key();
+// Takes the sysop's keys while the door waits on something else than a read (a send to a
+// caller who takes nothing): hotkeys act at once, other keys are kept for the next read.
+void take_sysop_keys();
+// Most local keys kept that way.
+constexpr size_t max_held_keys = 256;
 
 // Called with every key of the local keyboard before a read sees it; true when the key was a
 // sysop hotkey and has been acted on: F4 switches the sound, F10 holds a whole chat before

@@ -236,6 +236,27 @@ TEST_F(Input, ALocalKeyboardThatEndsIsALostCarrier) {
   EXPECT_EQ(clock().absolute, t);
 }
 
+// A caller who hangs up while the door waits for his key, or pauses, is noticed at once: the
+// wait ends with the carrier pause, not after its own length.
+TEST_F(Input, AHangUpEndsAKeyWaitOrAPauseAtOnce) {
+  struct Case {
+    const char* wait;
+    void (*run)();
+  };
+  const Case cases[] = {{"wait_key", [] { wait_key(); }}, {"pause", [] { pause(30); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait);
+    remote();
+    fake->end_when_script_ends = false;
+    double start = clock().absolute;
+    line().carrier_drop_at = start + 2;
+    c.run();
+    EXPECT_TRUE(visit().in.carrier_lost);
+    EXPECT_TRUE(screen_shows("(**CARRIER DROPPED**) Returning to bbs!"));
+    EXPECT_NEAR(clock().absolute - start, 2 + 3, 1.01);
+  }
+}
+
 TEST_F(Input, TypeAheadAbandonsOnlyARemoteDisplay) {
   EXPECT_NO_THROW(check_typeahead());
   remote();

@@ -47,6 +47,21 @@ void apply_colour() {
   visit().out.blink = false;
 }
 
+// Keeps what is printed on a line not yet ended, in the colour state it is printed with, so
+// that the question can be asked again. The pieces' strings are reused from line to line; a
+// line of more pieces or text than any question has is not kept whole (nothing needs it).
+void remember_piece(std::string_view text) {
+  OutputState& out = visit().out;
+  constexpr size_t most_pieces = 64;
+  if (out.open_pieces >= most_pieces) return;
+  if (out.open_pieces == out.open_line.size()) out.open_line.emplace_back();
+  PromptPiece& piece = out.open_line[out.open_pieces++];
+  piece.text.assign(text);
+  piece.text_colour = out.text_colour;
+  piece.bright = out.bright;
+  piece.blink = out.blink;
+}
+
 }  // namespace
 
 int local_colour_of(int n) {
@@ -80,6 +95,8 @@ void send_remote(std::string_view bytes) {
       ~Done() { flag = false; }
     } done{retrying};
     platform().wait(platform().clock().seconds(), Waiting::time);
+    // The sysop is not kept waiting on the caller: F5 throws him out at once, F10 chats.
+    take_sysop_keys();
     check_carrier();
     if (visit().in.carrier_lost) return;
     check_time();
@@ -91,6 +108,7 @@ void write_local(std::string_view bytes) {
 }
 
 void print_line(std::string_view text) {
+  visit().out.open_pieces = 0;
   if (visit().run.colour_on) apply_colour();
   Screen& screen = platform().screen;
   screen.write(text);
@@ -106,16 +124,18 @@ void print_line(std::string_view text) {
 }
 
 void print_prompt(std::string_view text) {
+  remember_piece(text);
   if (visit().run.colour_on) apply_colour();
   write_local(text);
   send_remote(text);
 }
 
 void print_field(std::string_view text, int width) {
-  if (visit().run.colour_on) apply_colour();
   std::string s(text);
   s.append(static_cast<size_t>(std::max(width, 0)), ' ');
   s.resize(static_cast<size_t>(std::max(width, 0)));
+  remember_piece(s);
+  if (visit().run.colour_on) apply_colour();
   write_local(s);
   send_remote(s);
 }
@@ -139,6 +159,18 @@ void print_centred(std::string_view text) {
 
 void blank_line() {
   print_line("");
+}
+
+void ask_again(const std::vector<PromptPiece>& question) {
+  OutputState& out = visit().out;
+  int colour = out.text_colour;
+  for (const PromptPiece& piece : question) {
+    out.text_colour = piece.text_colour;
+    out.bright = piece.bright;
+    out.blink = piece.blink;
+    print_prompt(piece.text);
+  }
+  out.text_colour = colour;
 }
 
 std::string number(double value, int significant) {

@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/visit_state.h"
 
 namespace dvs {
 
@@ -12,6 +15,10 @@ void print_prompt(std::string_view text);
 void print_field(std::string_view text, int width);
 void print_centred(std::string_view text);
 void blank_line();
+
+// Prints again, in their colours, the pieces printed since the last line end (the question a
+// key wait was asking when a chat interrupted it); the text colour stays as it was.
+void ask_again(const std::vector<PromptPiece>& question);
 
 // Sends bytes to the caller as they are (no colour handling) when a caller is on the line.
 void send_remote(std::string_view bytes);

@@ -201,5 +201,20 @@ TEST_F(Output, ACallerWhoTakesNothingHoldsNoSendForEver) {
   EXPECT_TRUE(screen_shows("(**CARRIER DROPPED**) Returning to bbs!"));
 }
 
+// The sysop is not kept waiting on a caller who reads nothing: F5 ends the door at once, F4
+// switches the speaker, and what else he types is kept for the next read.
+TEST_F(Output, TheSysopsKeysAreTakenWhileASendWaitsOnTheCaller) {
+  remote();
+  visit().run.colour_on = false;
+  double start = clock().absolute;
+  line().sends_refused = 1000000;
+  keyboard().script.at_keys(start + 3, {keys::f4, 'x'});
+  keyboard().script.at_keys(start + 25, {keys::f5});
+  EXPECT_THROW(print_line("Anybody?"), ProgramEnd);
+  EXPECT_NEAR(clock().absolute - start, 25, 0.01);
+  EXPECT_TRUE(visit().sound.local_sound);
+  EXPECT_EQ(visit().in.held_keys, std::deque<int>{'x'});
+}
+
 }  // namespace
 }  // namespace dvs::testing

@@ -42,7 +42,7 @@ void local_line(std::string_view text) {
   Screen& screen = platform().screen;
   screen.write(text);
   screen.newline();
-  if (!text.empty()) platform().note(text);
+  if (!text.empty()) sysop_note(text);
 }
 
 void usage_and_stop() {

@@ -3,7 +3,9 @@
 // one call.
 #pragma once
 
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace dvs {
 
@@ -18,6 +20,14 @@ struct RunParameters {
   std::string full_name;
 };
 
+// A piece of the line being asked on, as printed: the text with the colour it was printed in.
+struct PromptPiece {
+  std::string text;
+  int text_colour = 7;
+  bool bright = false;
+  bool blink = false;
+};
+
 struct OutputState {
   int text_colour = 6;
   bool bright = false;
@@ -25,6 +35,10 @@ struct OutputState {
   int last_sent_colour = 0;  // the pair last sent to the caller without bright or blink
   int last_sent_background = 0;
   bool retrying_send = false;  // a send to a caller who took nothing is being tried again
+  // What was printed since the last line end (the question a key read waits on), so that it can
+  // be asked again after a chat: the first `open_pieces` of `open_line`.
+  std::vector<PromptPiece> open_line;
+  size_t open_pieces = 0;
 };
 
 struct InputState {
@@ -38,6 +52,14 @@ struct InputState {
   long last_refreshed_second = -1;
   long key_wait_last_second = -1;
   double last_key_at = 0;  // clock of the last key from either side, for the sysop's listing
+  // What the wait under way is for: a chat gives an interrupted line read an empty answer, asks
+  // the question of an interrupted key wait again, and ends the command prompt's wait so that
+  // the status screen is drawn again (`chat_ended_wait`).
+  enum class Awaiting { nothing, line, key, command };
+  Awaiting awaiting = Awaiting::nothing;
+  bool chat_ended_wait = false;
+  // Local keys the sysop typed while a send waited on the caller, kept for the next read.
+  std::deque<int> held_keys;
 };
 
 // Asked once per visit by the introduction and kept through every game of the visit.

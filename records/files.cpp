@@ -30,6 +30,9 @@ double seconds_since(double start) {
   return waited < 0 ? waited + 86400 : waited;
 }
 
+// How many RecordsLock objects this process holds now.
+int records_lock_depth = 0;
+
 // How often a node tries again for the lock another holds.
 constexpr double lock_retry = 0.05;
 
@@ -55,6 +58,10 @@ void file_access_error(const std::string& reason) {
 }
 
 RecordsLock::RecordsLock() {
+  if (records_lock_depth > 0) {
+    ++records_lock_depth;
+    return;
+  }
   const double started = platform().clock().seconds();
   for (;;) {
     const double before = platform().clock().seconds();
@@ -80,6 +87,11 @@ RecordsLock::RecordsLock() {
     // One that cannot be removed is reported by the write that needs its place.
     files().remove(name);
   }
+  ++records_lock_depth;
+}
+
+RecordsLock::~RecordsLock() {
+  --records_lock_depth;
 }
 
 long probe_file(const char* name) {
@@ -195,8 +207,8 @@ bool read_number_field(std::string_view text, double lowest, double highest, boo
 
 void report_skipped(const char* file, const std::vector<SkippedLine>& skipped) {
   for (const SkippedLine& s : skipped) {
-    platform().note(std::string("dvs: ") + file + " line " + std::to_string(s.line) +
-                    " skipped: " + s.why);
+    sysop_note(std::string("dvs: ") + file + " line " + std::to_string(s.line) +
+               " skipped: " + s.why);
   }
 }
 

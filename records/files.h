@@ -41,9 +41,14 @@ struct FileFailure {
 // `records_lock_bound` seconds for another node to let it go, and no longer than until a signal
 // ends the program; either way fails with its reason. Once held, removes the temporary files a
 // door killed while writing left behind.
+// Taken again inside its lifetime (the log written while the records are), it is the same
+// lock: the inner one waits for nothing and lets nothing go.
 class RecordsLock {
  public:
   RecordsLock();
+  ~RecordsLock();
+  RecordsLock(const RecordsLock&) = delete;
+  RecordsLock& operator=(const RecordsLock&) = delete;
 
  private:
   std::unique_ptr<FileLock> lock_;

@@ -168,7 +168,8 @@ TEST_F(HostileEndToEnd, AFloodOfRandomBytesAtALineQuestion) {
 }
 
 // A quantity no game value can hold: the sysop's log gets the debug line, the caller gets the
-// status screen again and the game goes on; nothing is logged as a failure.
+// status screen again and the game goes on; the log keeps the debug line as a note, and no
+// failure.
 TEST_F(HostileEndToEnd, AQuantityPastTheFloatRangeGoesBackToTheStatusScreen) {
   std::ofstream(folder_ / "DORINFO1.DEF", std::ios::binary)
       << dorinfo_text("COM1", "38400", "huge", "number", "1", "30");
@@ -198,7 +199,11 @@ TEST_F(HostileEndToEnd, AQuantityPastTheFloatRangeGoesBackToTheStatusScreen) {
 
   caller.hang_up();
   EXPECT_EQ(caller.exit_status(10s), 0);
-  EXPECT_FALSE(fs::exists(folder_ / "DVS.LOG"));
+  std::ifstream in(folder_ / "DVS.LOG", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find(" DVS DEBUG Error Trap Entry ERL=  21000   ERR=  6 \r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Untrapped"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -155,7 +155,9 @@ Date LocalClock::today() {
 }
 
 ConsolePlatform::ConsolePlatform(int in_fd, int out_fd, ConsoleOptions options)
-    : out_fd_(out_fd), keyboard_(in_fd, in_fd >= 0 && isatty(in_fd)) {
+    : out_fd_(out_fd),
+      headless_(in_fd < 0 && out_fd < 0),
+      keyboard_(in_fd, in_fd >= 0 && isatty(in_fd)) {
   bool in_tty = in_fd >= 0 && isatty(in_fd);
   bool out_tty = out_fd >= 0 && isatty(out_fd);
   terminal = TerminalState{};
@@ -317,14 +319,20 @@ void ConsolePlatform::wait(double until, Waiting) {
 OpenedLine ConsolePlatform::open_line(const LineRequest& request) {
   OpenedLine opened;
   try {
+    std::unique_ptr<FdLine> line;
     if (request.kind == LineRequest::Kind::serial) {
       auto serial = std::make_unique<SerialLine>(request.device, request.parity, request.data_bits);
       opened.speed = serial->speed();
-      line_ = std::move(serial);
+      line = std::move(serial);
+      caller_device_ = request.device;
     } else {
-      line_ = std::make_unique<StreamLine>(request.in_fd, request.out_fd,
-                                           StreamOptions{request.telnet, request.utf8});
+      caller_fds_ = {request.in_fd, request.out_fd};
+      line = std::make_unique<StreamLine>(request.in_fd, request.out_fd,
+                                          StreamOptions{request.telnet, request.utf8});
     }
+    // The sysop's keys and watchers are served while a send waits on the caller.
+    line->wake_on([this](pollfd* fds, int room) { return sysop_fds(fds, room); });
+    line_ = std::move(line);
   } catch (const std::exception& e) {
     opened.error = (request.kind == LineRequest::Kind::serial
                         ? request.device
@@ -336,17 +344,37 @@ OpenedLine ConsolePlatform::open_line(const LineRequest& request) {
   return opened;
 }
 
-void ConsolePlatform::note(std::string_view line) {
-  if (view_) return;
-  // A board may give the door's stderr the caller's terminal too; the sysop's lines stay off it.
-  struct stat err {
-  }, caller{};
-  if (line_ && fstat(STDERR_FILENO, &err) == 0 && fstat(STDOUT_FILENO, &caller) == 0 &&
-      isatty(STDERR_FILENO) && err.st_rdev == caller.st_rdev)
-    return;
+int ConsolePlatform::sysop_fds(pollfd* fds, int room) {
+  if (keyboard_.keys_buffered() || (watch_ && watch_->keys_buffered())) return -1;
+  int n = 0;
+  if (int fd = keyboard_.poll_fd(); fd >= 0 && n < room) fds[n++] = pollfd{fd, POLLIN, 0};
+  if (watch_ && room - n >= WatchServer::max_poll_fds) n += watch_->poll_fds(fds + n, room - n);
+  return n;
+}
+
+bool ConsolePlatform::note(std::string_view line) {
+  if (view_) return true;
+  // A board may hand the door one socket or terminal on stdin, stdout and stderr alike: the
+  // sysop's lines stay off the caller's connection.
+  struct stat err {};
+  if (fstat(STDERR_FILENO, &err) != 0) return false;
+  auto callers = [&](const struct stat& other) {
+    if (S_ISCHR(err.st_mode) && S_ISCHR(other.st_mode)) return err.st_rdev == other.st_rdev;
+    return err.st_dev == other.st_dev && err.st_ino == other.st_ino;
+  };
+  std::vector<int> fds = caller_fds_;
+  if (headless_) fds.insert(fds.end(), {STDIN_FILENO, STDOUT_FILENO});
+  for (int fd : fds) {
+    struct stat other {};
+    if (fd >= 0 && fstat(fd, &other) == 0 && callers(other)) return false;
+  }
+  struct stat device {};
+  if (!caller_device_.empty() && stat(caller_device_.c_str(), &device) == 0 && callers(device))
+    return false;
   std::string text(line);
   text += '\n';
   write_all(STDERR_FILENO, text);
+  return false;
 }
 
 std::unique_ptr<Platform> make_console_platform() {

@@ -2,8 +2,11 @@
 // when there is none.
 #pragma once
 
+#include <poll.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/platform/console_keyboard.h"
 #include "host/platform/platform.h"
@@ -53,9 +56,10 @@ class ConsolePlatform : public Platform {
   // Opens a serial line or a stream line (a socket, or stdin and stdout); wait() watches its
   // descriptor too. A hang-up signal from then on is the caller hanging up, not an ending.
   OpenedLine open_line(const LineRequest& request) override;
-  // Where no terminal shows the local screen, the line goes to stderr (unless stderr is the
-  // caller's own terminal).
-  void note(std::string_view line) override;
+  // Where no terminal shows the local screen, the line goes to stderr, unless stderr is the
+  // caller's own connection (the same socket, pipe or terminal as the caller's line, or as
+  // stdin or stdout when the caller is there).
+  bool note(std::string_view line) override;
   bool mirrors_screen() const { return view_ != nullptr; }
   // The watch socket, or nullptr when the door is not offered to watchers.
   WatchServer* watch_server() { return watch_.get(); }
@@ -80,8 +84,14 @@ class ConsolePlatform : public Platform {
   void show_too_small(int cols, int rows);
   // Throws ProgramEnd (once) when a signal or a lost terminal ends the program.
   void check_ending();
+  // The descriptors on which the sysop's keys and watchers come, for a send that waits on the
+  // caller; -1 when keys are already waiting.
+  int sysop_fds(pollfd* fds, int room);
 
   int out_fd_;
+  bool headless_;                // no console at all: the caller is on stdin and stdout
+  std::vector<int> caller_fds_;  // the caller's line's descriptors
+  std::string caller_device_;    // or its serial device
   ConsoleKeyboard keyboard_;
   Keys keys_{*this};
   LocalClock clock_;

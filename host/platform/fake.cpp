@@ -93,6 +93,10 @@ void FakeLine::send(std::string_view bytes) {
     return;
   }
   if (sends_refused > 0) {
+    if (sysop_keys && sysop_keys->next_time() < clock_.absolute + send_bound) {
+      clock_.absolute = std::max(clock_.absolute, sysop_keys->next_time());
+      throw LineTimeout{};
+    }
     --sends_refused;
     clock_.absolute += send_bound;
     throw LineTimeout{};
@@ -105,7 +109,9 @@ bool FakeLine::carrier() {
   return clock_.absolute < carrier_drop_at;
 }
 
-FakePlatform::FakePlatform(bool with_line) : with_line_(with_line) {}
+FakePlatform::FakePlatform(bool with_line) : with_line_(with_line) {
+  line_.sysop_keys = &keyboard_.script;
+}
 
 OpenedLine FakePlatform::open_line(const LineRequest& request) {
   line_request = request;

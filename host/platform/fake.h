@@ -83,6 +83,8 @@ class FakeLine : public Line {
   long sends_refused = 0;            // how many more sends find the caller not reading
   double send_bound = 10;            // virtual seconds a refused send waits
   std::string queued;                // bytes waiting for a caller who does not read
+  // The sysop's keys: one due within a refused send's bound ends its wait there.
+  const Script* sysop_keys = nullptr;
 
  private:
   FakeClock& clock_;
@@ -107,7 +109,10 @@ class FakePlatform : public Platform {
   Speaker& speaker() override { return speaker_; }
   Files& files() override { return *files_; }
   void wait(double until, Waiting what) override;
-  void note(std::string_view line) override { notes.emplace_back(line); }
+  bool note(std::string_view line) override {
+    notes.emplace_back(line);
+    return local_terminal;
+  }
 
   // Hands out these files in place of the in-memory folder (the real disk, for tests that
   // share files between processes).
@@ -133,6 +138,7 @@ class FakePlatform : public Platform {
   long serial_speed = 38400;
   std::string open_line_error;
   std::vector<std::string> notes;  // lines meant for the sysop's log
+  bool local_terminal = true;      // a terminal shows the local screen (notes are seen there)
 
  private:
   FakeClock clock_;

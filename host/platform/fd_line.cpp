@@ -109,6 +109,7 @@ void FdLine::set_modes(const termios& saved_modes, const termios& wanted) {
 }
 
 void FdLine::restore() {
+  wake_ = nullptr;  // at the end nobody waits to be served: what is queued gets its bound
   if (!dropped_ && !out_.empty()) {
     try {
       drain();
@@ -209,11 +210,19 @@ void FdLine::drain() {
     if (dropped_ || out_.empty()) return;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
     if (left <= 0) break;
-    pollfd p{out_fd_, POLLOUT, 0};
-    int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    constexpr int most_wake_fds = 8;
+    pollfd p[1 + most_wake_fds];
+    p[0] = pollfd{out_fd_, POLLOUT, 0};
+    int wake_count = wake_ ? wake_(p + 1, most_wake_fds) : 0;
+    if (wake_count < 0) throw LineTimeout{};  // the sysop's keys are waiting already
+    int r = poll(p, static_cast<nfds_t>(1 + wake_count),
+                 static_cast<int>(std::min<long long>(left, INT_MAX)));
     // A signal ends the wait, so that whoever sends sees it in his own checks.
     if (r < 0 && errno == EINTR) throw LineTimeout{};
-    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) hang_up();
+    if (r > 0 && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))) hang_up();
+    // So does the sysop: his keys are taken by the sender's retry, the bytes stay queued.
+    for (int i = 1; r > 0 && !dropped_ && i <= wake_count; ++i)
+      if (p[i].revents) throw LineTimeout{};
   }
   if (out_.size() > limits_.queue_limit) {
     hang_up();

@@ -2,9 +2,11 @@
 // block and come with Enter made one byte 13; sends are queued and bounded in time.
 #pragma once
 
+#include <poll.h>
 #include <termios.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,13 @@ class FdLine : public Line {
   int poll_fd() const override { return dropped_ ? -1 : in_fd_; }
   // The caller is gone: nothing more is read or sent, and carrier() is false from now on.
   void hang_up() override;
+
+  // Descriptors whose input ends a send's wait early, so that the sysop's keys (the local
+  // keyboard, the watch socket) are not held up by a caller who takes nothing. The function
+  // writes them into `fds` (at most `room`) and returns how many, or -1 when keys are already
+  // waiting to be read; a send that has to wait then throws LineTimeout with its bytes queued.
+  using WakeFds = std::function<int(pollfd* fds, int room)>;
+  void wake_on(WakeFds wake) { wake_ = std::move(wake); }
 
   // Gives what is queued one more bound to go out, then puts the descriptors' flags and
   // terminal modes back as they were found. The line is not used after it; safe to call again.
@@ -83,6 +92,7 @@ class FdLine : public Line {
   std::string in_;
   size_t in_pos_ = 0;
   std::string out_;
+  WakeFds wake_;
 };
 
 }  // namespace dvs

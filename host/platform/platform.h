@@ -119,8 +119,9 @@ class Platform {
   // Called before the program ends, in every way it can end.
   virtual void shutdown() {}
   // A line the door shows the sysop on the local screen only. Where no terminal shows that
-  // screen (a node with no local console), it goes to the sysop's log as well: stderr.
-  virtual void note(std::string_view line) = 0;
+  // screen (a node with no local console), it goes to stderr as well, unless stderr is the
+  // caller's own connection. True when a local terminal showed it.
+  virtual bool note(std::string_view line) = 0;
 
   Screen screen;
 
