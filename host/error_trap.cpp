@@ -148,7 +148,10 @@ void write_log(std::string_view text) {
 }
 
 void sysop_note(std::string_view text) {
-  if (platform().note(text)) return;
+  if (!platform().note(text)) log_note(text);
+}
+
+void log_note(std::string_view text) {
   Clock& clock = platform().clock();
   std::string line = date_time_text(clock.today(), clock.seconds()) + " " + std::string(text);
   try {

@@ -221,7 +221,7 @@ TEST_F(ErrorTrap, SysopNotesGoToTheLogWhereNoTerminalShowsThem) {
   sysop_note("seen on the screen");
   EXPECT_FALSE(files().exists("DVS.LOG"));
 
-  fake->local_terminal = false;
+  fake->has_terminal = false;
   sysop_note("Caller on standard input and output");
   EXPECT_THROW(main_trap(RunTimeFailure{6, 21000, "x"}, false), ProgramEnd);
   EXPECT_EQ(log(),

@@ -147,7 +147,9 @@ bool take_hotkey(Key key) {
     }
     case keys::f5:
       // The records already written are whole (each is replaced in one rename under the lock);
-      // the game in progress is not recorded.
+      // the game in progress is not recorded. The line is let go at once: what is still queued
+      // for a caller who reads nothing does not hold the door.
+      if (Line* line = platform().line()) line->hang_up();
       throw ProgramEnd{0};
     case keys::f10:
       if (!chatting) {

@@ -227,6 +227,19 @@ void set_up_visit(const std::string& argument, const DoorOptions& options) {
   game_hooks().first_move(rnd() < 0.5f);
 }
 
+namespace {
+
+// Why the door stopped, once the console is put back: on stderr unless that is the caller's
+// connection, and in the log where no terminal showed the sysop the local screen.
+void say_why(const std::string& reason) {
+  if (reason.empty()) return;
+  std::string line = "dvs: " + reason;
+  if (!platform().stderr_is_callers()) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!platform().local_terminal()) log_note(line);
+}
+
+}  // namespace
+
 int door_main(int argc, char** argv) {
   ParsedOptions parsed = parse_options(argc, argv);
   if (!parsed.ok) {
@@ -270,16 +283,14 @@ int door_main(int argc, char** argv) {
     status = end.status;
     reason = end.reason;
   } catch (const std::exception& e) {
-    platform().shutdown();
-    std::fprintf(stderr, "dvs: %s\n", e.what());
-    return exit_status::software;
+    status = exit_status::software;
+    reason = e.what();
   } catch (...) {
-    platform().shutdown();
-    std::fprintf(stderr, "dvs: stopped by an unexpected failure\n");
-    return exit_status::software;
+    status = exit_status::software;
+    reason = "stopped by an unexpected failure";
   }
   platform().shutdown();
-  if (!reason.empty()) std::fprintf(stderr, "dvs: %s\n", reason.c_str());
+  say_why(reason);
   return status;
 }
 

@@ -72,6 +72,15 @@ class RemoteEndToEnd : public ::testing::Test {
     return caller.exit_status(5s);
   }
 
+  static std::string today_mm_dd_yyyy() {
+    time_t now = time(nullptr);
+    tm t{};
+    localtime_r(&now, &t);
+    char text[16];
+    std::strftime(text, sizeof text, "%m-%d-%Y", &t);
+    return text;
+  }
+
   static std::vector<Answer> usual_answers() {
     return {{"*[ Press any Key ]*", " "},
             {"Do you want the ANSI sound effects? [Y/N] -=> ", "n"},
@@ -268,6 +277,73 @@ TEST_F(RemoteEndToEnd, ACallerWhoStopsReadingDoesNotHangTheDoor) {
   EXPECT_EQ(*status, 0);
   EXPECT_NE(file("DVS-user.dat").find("Slow Reader, 0 , 1 , 0 \r\n"), std::string::npos)
       << file("DVS-user.dat");
+}
+
+// A caller on a board's pseudo-terminal who hangs up while the door waits for his key: the
+// door notices at once (the three-second carrier pause, no more) and records the quit.
+TEST_F(RemoteEndToEnd, AHangUpAtAKeyWaitEndsTheDoorAtOnce) {
+  write("DORINFO1.DEF", dorinfo_text("COM1", "38400", "key", "wait", "1", "30"));
+  Caller caller(folder_, Caller::Via::pty, {"--stdio", "DORINFO1.DEF"});
+  ASSERT_TRUE(caller.started());
+  ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
+  // Passing the turn ends in the month's report and its key wait.
+  caller.mark();
+  caller.send("p");
+  ASSERT_TRUE(caller.until_text("*[ Press any Key ]*")) << without_ansi(caller.received());
+  auto hung_up = std::chrono::steady_clock::now();
+  caller.hang_up();
+  ASSERT_TRUE(eventually([&] { return caller.exited(); }, 15s));
+  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 5s);
+  EXPECT_EQ(caller.exit_status(), 0);
+  EXPECT_NE(file("DVS-user.dat").find("Key Wait, 0 , 1 , 0 \r\n"), std::string::npos)
+      << file("DVS-user.dat");
+}
+
+// One socket on stdin, stdout and stderr: the sysop's lines never reach the caller, and the log
+// keeps each of them with its moment.
+TEST_F(RemoteEndToEnd, SysopLinesStayOffACallersSocketOnStderrAndGoToTheLog) {
+  write("DORINFO1.DEF", dorinfo_text("COM1", "38400", "one", "socket", "1", "30"));
+  // A damaged line in the statistics: the door skips it and tells the sysop.
+  write("DVS-user.dat", "12-01-2026\r\n 0 \r\nBad Line, x , 1 , 0 \r\n");
+  Caller caller(folder_, Caller::Via::one_socket, {"--stdio", "DORINFO1.DEF"});
+  ASSERT_TRUE(caller.started());
+  ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
+  // A quantity no game value holds: the debug line is the sysop's.
+  caller.mark();
+  caller.send("t");
+  ASSERT_TRUE(caller.until_text("Buy Dravons")) << without_ansi(caller.received());
+  caller.send("b");
+  ASSERT_TRUE(caller.until_text("how many? (M = MAX) -=> ")) << without_ansi(caller.received());
+  caller.send(std::string(60, '9') + "\r");
+  ASSERT_TRUE(caller.until_text(command_prompt)) << without_ansi(caller.received_since_mark());
+  EXPECT_EQ(play(caller, usual_answers()), 0);
+
+  std::string log = file("DVS.LOG");
+  for (const char* line :
+       {"Caller on standard input and output", "DVS DEBUG Error Trap Entry ERL=  21000   ERR=  6 ",
+        "dvs: DVS-user.dat line 3 skipped"}) {
+    EXPECT_EQ(caller.received().find(line), std::string::npos) << line;
+    // mm-dd-yyyy hh:mm:ss, then the line.
+    size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+    ASSERT_GE(at, 20u);
+    EXPECT_EQ(log[at - 1], ' ');
+    EXPECT_EQ(log.substr(at - 20, 11), today_mm_dd_yyyy() + " ") << log;
+  }
+  EXPECT_EQ(caller.received().find("DVS DEBUG"), std::string::npos);
+
+  // A drop file the door cannot use: the caller is told nothing, the log has the sysop's line.
+  write("DORINFO1.DEF", "Hidden Valley BBS\r\n");
+  Caller bad(folder_, Caller::Via::one_socket, {"--stdio", "DORINFO1.DEF"});
+  ASSERT_TRUE(bad.started());
+  EXPECT_EQ(bad.exit_status(), 1);
+  EXPECT_EQ(bad.received(), "");
+  EXPECT_NE(file("DVS.LOG").find(" Error accessing DORINFO1.DEF file!\r\n"), std::string::npos)
+      << file("DVS.LOG");
+  // And why the door stopped.
+  EXPECT_NE(file("DVS.LOG").find(" dvs: DORINFO1.DEF: only 1 lines, 12 needed\r\n"),
+            std::string::npos)
+      << file("DVS.LOG");
 }
 
 // Drop files that cannot be used: the door says so on stderr and stops.

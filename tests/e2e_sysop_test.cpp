@@ -3,6 +3,7 @@
 // terminal under tmux). The watcher sees the door's screen, chats with the caller with F10 and
 // ends the door with F5; the records stay whole.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/door_in_tmux.h"
@@ -181,6 +183,77 @@ TEST_F(SysopEndToEnd, AWatcherChatsWithTheCallerThenEndsTheDoorWithF5) {
   EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 9) << records;
   for (const auto& entry : fs::directory_iterator(folder_))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// A caller on a board's pseudo-terminal stops reading while the door has much to say: the
+// watcher's F5 still ends the door at once.
+TEST_F(SysopEndToEnd, F5EndsADoorWhoseCallerStoppedReading) {
+  Caller caller(folder_, Caller::Via::pty, {"--stdio", "DORINFO1.DEF"});
+  ASSERT_TRUE(caller.started());
+  ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
+  Watcher watcher(socket_of(caller));
+  ASSERT_TRUE(watcher.connected());
+  ASSERT_TRUE(watcher.until_shown("for Help -=>")) << watcher.seen();
+
+  // A thousand help screens asked for and none read: the terminal's buffer fills and the door's
+  // sends wait on the caller.
+  caller.send(std::string(1000, '?'));
+  int queued = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        watcher.pump();
+        int before = queued;
+        std::this_thread::sleep_for(300ms);
+        ioctl(caller.fd(), FIONREAD, &queued);
+        return queued > 0 && queued == before;
+      },
+      30s))
+      << "the door never waited on the caller";
+  EXPECT_FALSE(caller.exited());
+
+  auto pressed = std::chrono::steady_clock::now();
+  watcher.type("\x1b[15~");
+  ASSERT_TRUE(eventually([&] { return caller.exited(); }, 15s));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s);
+  EXPECT_EQ(caller.exit_status(), 0);
+  EXPECT_FALSE(fs::exists(socket_of(caller)));
+}
+
+// The sysop chats with a caller at the command prompt: afterwards the caller gets the status
+// screen and the prompt again, and the next question waits for his own answer.
+TEST_F(SysopEndToEnd, AfterAChatAtThePromptTheCallerGetsTheScreenAgain) {
+  Caller caller(folder_, Caller::Via::pty, {"--stdio", "DORINFO1.DEF"});
+  ASSERT_TRUE(caller.started());
+  ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
+  Watcher watcher(socket_of(caller));
+  ASSERT_TRUE(watcher.connected());
+  caller.mark();
+  watcher.type("\x1b[21~");
+  ASSERT_TRUE(caller_sees(caller, "Hi Ann!  This is Sysop Smith,")) << caller.received();
+  watcher.type("Hello");
+  ASSERT_TRUE(caller_sees(caller, "Hello"));
+  caller.send("\x1b");
+  ASSERT_TRUE(caller_sees(caller, "Chat mode terminated"));
+  ASSERT_TRUE(caller.until([&](const std::string&) {
+    std::string text = without_ansi(caller.received_since_mark());
+    size_t end = text.find("Chat mode terminated");
+    return text.find("Month # 1", end) != std::string::npos &&
+           text.find(command_prompt, end) != std::string::npos;
+  })) << without_ansi(caller.received_since_mark());
+
+  // The draft's quantity question is asked and waits: no empty answer was left behind.
+  caller.mark();
+  caller.send("d");
+  ASSERT_TRUE(caller_sees(caller, "into the army? [0 -")) << caller.received_since_mark();
+  caller.pump(1500);
+  std::string text = without_ansi(caller.received_since_mark());
+  ASSERT_GE(text.size(), 4u);
+  EXPECT_EQ(text.substr(text.size() - 4), "-=> ") << text;
+  EXPECT_EQ(text.find(command_prompt), std::string::npos) << text;
+  caller.send("10\r");
+  ASSERT_TRUE(caller_sees(caller, "Done. You now have")) << caller.received_since_mark();
+  caller.hang_up();
+  EXPECT_EQ(caller.exit_status(10s), 0);
 }
 
 TEST_F(SysopEndToEnd, DvsWatchOnATerminalShowsTheDoorsScreenAndChats) {

@@ -77,17 +77,18 @@ inline std::string without_ansi(const std::string& bytes) {
 // One run of dvs with a caller on the far end of a socket pair or of a pseudo-terminal.
 class Caller {
  public:
-  enum class Via { socket, pty };
+  enum class Via { socket, pty, one_socket };
 
   // Starts `dvs OPTIONS DROPFILE` in `folder`. With Via::socket the door gets its end of the
   // pair as descriptor 5 (name it in the options or in DOOR32.SYS); with Via::pty the
   // terminal is the door's stdin and stdout and its controlling terminal, and stderr goes to
-  // the file "stderr" in the folder.
+  // the file "stderr" in the folder. With Via::one_socket its end of the pair is its stdin,
+  // stdout and stderr alike, as some boards and inetd hand a door its caller.
   Caller(const board_fs::path& folder, Via via, const std::vector<std::string>& arguments,
          const std::string& seed = "7")
       : folder_(folder) {
     int door_end = -1;
-    if (via == Via::socket) {
+    if (via == Via::socket || via == Via::one_socket) {
       int pair[2];
       if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
       fd_ = pair[0];
@@ -111,6 +112,10 @@ class Caller {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
+      } else if (via == Via::one_socket) {
+        dup2(door_end, 0);
+        dup2(door_end, 1);
+        err = door_end;
       } else {
         setsid();
         ioctl(door_end, TIOCSCTTY, 0);
@@ -137,6 +142,8 @@ class Caller {
   }
 
   bool started() const { return pid_ > 0 && fd_ >= 0; }
+  // The caller's end of the connection.
+  int fd() const { return fd_; }
   pid_t pid() const { return pid_; }
 
   void send(const std::string& bytes) {

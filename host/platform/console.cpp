@@ -354,10 +354,18 @@ int ConsolePlatform::sysop_fds(pollfd* fds, int room) {
 
 bool ConsolePlatform::note(std::string_view line) {
   if (view_) return true;
+  if (stderr_is_callers()) return false;
+  std::string text(line);
+  text += '\n';
+  write_all(STDERR_FILENO, text);
+  return false;
+}
+
+bool ConsolePlatform::stderr_is_callers() const {
   // A board may hand the door one socket or terminal on stdin, stdout and stderr alike: the
   // sysop's lines stay off the caller's connection.
   struct stat err {};
-  if (fstat(STDERR_FILENO, &err) != 0) return false;
+  if (fstat(STDERR_FILENO, &err) != 0) return true;  // nowhere to write them
   auto callers = [&](const struct stat& other) {
     if (S_ISCHR(err.st_mode) && S_ISCHR(other.st_mode)) return err.st_rdev == other.st_rdev;
     return err.st_dev == other.st_dev && err.st_ino == other.st_ino;
@@ -366,15 +374,10 @@ bool ConsolePlatform::note(std::string_view line) {
   if (headless_) fds.insert(fds.end(), {STDIN_FILENO, STDOUT_FILENO});
   for (int fd : fds) {
     struct stat other {};
-    if (fd >= 0 && fstat(fd, &other) == 0 && callers(other)) return false;
+    if (fd >= 0 && fstat(fd, &other) == 0 && callers(other)) return true;
   }
   struct stat device {};
-  if (!caller_device_.empty() && stat(caller_device_.c_str(), &device) == 0 && callers(device))
-    return false;
-  std::string text(line);
-  text += '\n';
-  write_all(STDERR_FILENO, text);
-  return false;
+  return !caller_device_.empty() && stat(caller_device_.c_str(), &device) == 0 && callers(device);
 }
 
 std::unique_ptr<Platform> make_console_platform() {

@@ -60,6 +60,8 @@ class ConsolePlatform : public Platform {
   // caller's own connection (the same socket, pipe or terminal as the caller's line, or as
   // stdin or stdout when the caller is there).
   bool note(std::string_view line) override;
+  bool stderr_is_callers() const override;
+  bool local_terminal() const override { return view_ != nullptr; }
   bool mirrors_screen() const { return view_ != nullptr; }
   // The watch socket, or nullptr when the door is not offered to watchers.
   WatchServer* watch_server() { return watch_.get(); }

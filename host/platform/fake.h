@@ -111,8 +111,9 @@ class FakePlatform : public Platform {
   void wait(double until, Waiting what) override;
   bool note(std::string_view line) override {
     notes.emplace_back(line);
-    return local_terminal;
+    return has_terminal;
   }
+  bool local_terminal() const override { return has_terminal; }
 
   // Hands out these files in place of the in-memory folder (the real disk, for tests that
   // share files between processes).
@@ -138,7 +139,7 @@ class FakePlatform : public Platform {
   long serial_speed = 38400;
   std::string open_line_error;
   std::vector<std::string> notes;  // lines meant for the sysop's log
-  bool local_terminal = true;      // a terminal shows the local screen (notes are seen there)
+  bool has_terminal = true;        // a terminal shows the local screen (notes are seen there)
 
  private:
   FakeClock clock_;

@@ -122,6 +122,11 @@ class Platform {
   // screen (a node with no local console), it goes to stderr as well, unless stderr is the
   // caller's own connection. True when a local terminal showed it.
   virtual bool note(std::string_view line) = 0;
+  // Whether stderr is the caller's own connection, so that nothing meant for the sysop may go
+  // there.
+  virtual bool stderr_is_callers() const { return false; }
+  // Whether a terminal here shows the sysop the local screen.
+  virtual bool local_terminal() const { return false; }
 
   Screen screen;
 
