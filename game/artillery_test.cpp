@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "game/damage.h"
+#include "host/output.h"
 #include "host/visit_state.h"
 #include "tests/war_fixture.h"
 
@@ -161,18 +162,24 @@ TEST_F(Artillery, MenKilledCappedAtTheWholeArmy) {
   EXPECT_EQ(colour_of("You killed 30 men!"), pc_colour(1, true));
 }
 
+// A shot of 500 kastle points at a kastle with 400 left, or with exactly 500 left, ends the war.
 TEST_F(Artillery, KastleCappedAtTheWholeKastle) {
-  war().computer.kastle_points = 400;
-  keyboard().script.answer("K");
-  script_draws({0.5f,              // no miss
-                0, 0, 0, 0, 0, 0,  // men, dravons, slingards fail
-                0.2f, 0.0f, 0.5f,  // kastle points: 0.5 x 1 x 2 x 500 = 500
-                0, 0, 0, 0, 0});   // the rest fail
-  EXPECT_EQ(fire_slingards(), CommandEnd::end_game);
-  EXPECT_TRUE(war().game.player_won);
-  EXPECT_EQ(war().computer.kastle_points, 0);
-  EXPECT_EQ(war().player.score, 400);
-  EXPECT_EQ(colour_of("You destroyed 400 kastle points!"), pc_colour(2, true));
+  for (float left : {400.0f, 500.0f}) {
+    SCOPED_TRACE(left);
+    SetUp();
+    war().computer.kastle_points = left;
+    keyboard().script.answer("K");
+    script_draws({0.5f,              // no miss
+                  0, 0, 0, 0, 0, 0,  // men, dravons, slingards fail
+                  0.2f, 0.0f, 0.5f,  // kastle points: 0.5 x 1 x 2 x 500 = 500
+                  0, 0, 0, 0, 0});   // the rest fail
+    EXPECT_EQ(fire_slingards(), CommandEnd::end_game);
+    EXPECT_TRUE(war().game.player_won);
+    EXPECT_EQ(war().computer.kastle_points, 0);
+    EXPECT_EQ(war().player.score, left);
+    std::string report = "You destroyed " + number(left).substr(1) + " kastle points!";
+    EXPECT_EQ(colour_of(report), pc_colour(2, true));
+  }
 }
 
 TEST_F(Artillery, FullReportInItsOrderAndColours) {

@@ -184,6 +184,8 @@ TEST_F(ComputerArtillery, ShotsThatEndTheGame) {
        "King Computer killed 100 men!"},
       {"his kastle", 3000, 500, ShotDamage{.kastle_points_destroyed = 800},
        "King Computer destroyed 500 kastle points!"},
+      {"exactly his kastle", 3000, 500, ShotDamage{.kastle_points_destroyed = 500},
+       "King Computer destroyed 500 kastle points!"},
       {"no soldiers left before the shot", 0, 17500, ShotDamage{}, nullptr},
       {"less than one soldier", 0.5f, 17500, ShotDamage{}, nullptr},
   };

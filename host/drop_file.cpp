@@ -82,9 +82,13 @@ int port_number(std::string_view port_line) {
 
 LineSettings line_settings(std::string_view speed_line) {
   LineSettings settings;
-  size_t comma = speed_line.find(',');
-  if (comma == std::string_view::npos) return settings;
-  std::string items(speed_line.substr(comma));
+  // The settings are what follows the speed, after a comma or a blank: "2400 BAUD,E,7,1",
+  // "19200,N,8,1" and "9600 E71" alike.
+  size_t start = speed_line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return settings;
+  size_t after_speed = speed_line.find_first_not_of("0123456789", start);
+  if (after_speed == std::string_view::npos) return settings;
+  std::string items(speed_line.substr(after_speed));
   upper_case(items);
   // The old rules, each later test overriding the earlier, on the settings alone.
   if (items.find('7') == std::string::npos) return settings;

@@ -58,8 +58,9 @@ std::string find_any_case(const std::string& path);
 // colon is removed; 0 (local) for anything else, so COM10 is 0.
 int port_number(std::string_view port_line);
 
-// Parity and data bits from a speed line such as "2400 BAUD,E,7,1". Only the items after the
-// speed count, so the 7 of "57600" does not choose seven data bits; a speed alone is N,8,1.
+// Parity and data bits from a speed line such as "2400 BAUD,E,7,1" or "9600 E71". Only what
+// follows the speed counts, so the 7 of "57600" does not choose seven data bits; a speed alone
+// is N,8,1.
 LineSettings line_settings(std::string_view speed_line);
 
 // A name from a file made safe to show and store: control characters, DEL and bytes above 127

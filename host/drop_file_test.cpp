@@ -124,10 +124,22 @@ TEST_F(DropFileTest, LineSettingsComeFromTheItemsAfterTheSpeed) {
     char parity;
     int data_bits;
   } cases[] = {
-      {"2400 BAUD,N,8,1", 'N', 8}, {"57600 BAUD,N,8,1", 'N', 8}, {"57600", 'N', 8},
-      {"57600 BAUD", 'N', 8},      {"2400 BAUD,E,7,1", 'E', 7},  {"2400 baud,o,7,1", 'O', 7},
-      {"19200,N,7,1", 'N', 7},     {"9600,e,7,1", 'E', 7},       {"", 'N', 8},
+      {"2400 BAUD,N,8,1", 'N', 8},
+      {"57600 BAUD,N,8,1", 'N', 8},
+      {"57600", 'N', 8},
+      {"57600 BAUD", 'N', 8},
+      {"2400 BAUD,E,7,1", 'E', 7},
+      {"2400 baud,o,7,1", 'O', 7},
+      {"19200,N,7,1", 'N', 7},
+      {"9600,e,7,1", 'E', 7},
+      {"", 'N', 8},
       {"115200,E,8,1", 'N', 8},
+      // A blank separates the settings as well as a comma does.
+      {"9600 E71", 'E', 7},
+      {"9600 o71", 'O', 7},
+      {"9600 N71", 'N', 7},
+      {"  57600 N81", 'N', 8},
+      {"2400 BAUD E,7,1", 'E', 7},
   };
   for (const auto& c : cases) {
     DropFileRead read = dorinfo_with(5, c.line);

@@ -154,10 +154,9 @@ void sysop_note(std::string_view text) {
 void log_note(std::string_view text) {
   Clock& clock = platform().clock();
   std::string line = date_time_text(clock.today(), clock.seconds()) + " " + std::string(text);
-  try {
-    append_to_log(line);
-  } catch (const FileFailure&) {
-  }
+  // Not under the records' lock: a note is often made while the door is ending, and must not
+  // wait on another node. One appending write keeps the line whole all the same.
+  platform().files().append(log_name, line + "\r\n");
 }
 
 }  // namespace dvs

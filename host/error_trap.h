@@ -72,7 +72,8 @@ void write_log(std::string_view text);
 // stderr (unless that is the caller's connection) and in DVS.LOG with the date and time, so
 // that none is lost. A log that cannot be written is passed over here.
 void sysop_note(std::string_view text);
-// The DVS.LOG part of that: the line with the date and time, if the log can be written.
+// The DVS.LOG part of that: the line with the date and time, if the log can be written; it
+// never waits for the records' lock.
 void log_note(std::string_view text);
 
 // Runs `work` with every failure that escapes it as a RunTimeFailure of `section`: running out

@@ -149,23 +149,25 @@ void read_drop_file(const std::string& argument, const DoorOptions& options) {
     return;
   }
   LineRequest request = line_request(drop, options);
-  OpenedLine opened = platform().open_line(request);
-  if (!opened.line) drop_file_error(opened.error);
+  // What is tried is shown before it is tried, so that the sysop sees it when it fails.
   if (request.kind == LineRequest::Kind::serial) {
-    // A device left at no speed has no caller behind it.
-    if (opened.speed == 0) {
-      local_line("Local Console Mode");
-      return;
-    }
+    // The speed the board left on the line, read as it stands. A line at no speed (or at one no
+    // modem runs at) cannot be talked to: the drop file names a port the board is not using.
+    LineSpeed measured = platform().serial_speed(request.device);
+    if (!measured.error.empty()) drop_file_error(measured.error);
+    if (measured.speed == 0)
+      drop_file_error(request.device + ": the line is at no speed a modem runs at (0 baud)");
     std::string port = drop.comm == DropFile::Comm::from_port ? number(drop.port) + " "
                                                               : " " + request.device + " ";
-    local_line("Opening COM port" + port + "at" + number(static_cast<double>(opened.speed)) +
+    local_line("Opening COM port" + port + "at" + number(static_cast<double>(measured.speed)) +
                " baud");
   } else if (request.telnet) {
     local_line("Caller on telnet socket" + number(request.in_fd));
   } else {
     local_line("Caller on standard input and output");
   }
+  OpenedLine opened = platform().open_line(request);
+  if (!opened.line) drop_file_error(opened.error);
   run.local_mode = false;
   pause(1);
   check_carrier();

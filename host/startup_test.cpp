@@ -1,12 +1,17 @@
 #include "host/startup.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/control.h"
 #include "host/input.h"
+#include "host/platform/fake.h"
 #include "tests/fixture.h"
 
 namespace dvs::testing {
@@ -157,6 +162,140 @@ TEST_F(StartUp, OnlyTheWholeArgumentSlashLIsLocal) {
       EXPECT_NE(*status, 0);
     }
   }
+}
+
+// A remote start-up on the fake machine: the drop file written to a folder of the test's own,
+// the caller's line the fake one.
+class DropFileStartUp : public StartUp {
+ protected:
+  void SetUp() override {
+    StartUp::SetUp();
+    char dir_template[] = "/tmp/dvs-startup-XXXXXX";
+    folder_ = mkdtemp(dir_template);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    StartUp::TearDown();
+  }
+  static std::string dorinfo(const std::string& port, const std::string& speed,
+                             const std::string& minutes) {
+    std::string text;
+    for (const std::string& line :
+         {std::string("Hidden Valley BBS"), std::string("SYSOP"), std::string("SMITH"), port, speed,
+          std::string("0"), std::string("ANN"), std::string("LEE"), std::string("Anytown"),
+          std::string("1"), std::string("100"), minutes})
+      text += line + "\r\n";
+    return text;
+  }
+  // Starts the visit from this drop file; how it ended when it did not go on to the game.
+  std::optional<ProgramEnd> start(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ + "/" + name, std::ios::binary) << text;
+    try {
+      set_up_visit(folder_ + "/" + name);
+    } catch (const ProgramEnd& end) {
+      return end;
+    }
+    return std::nullopt;
+  }
+
+  std::string folder_;
+};
+
+TEST_F(DropFileStartUp, TheCallersLineTimeAndMessages) {
+  struct Case {
+    const char* what;
+    std::string name, text;
+    bool remote;
+    std::string device;  // asked for, when remote
+    char parity;
+    int data_bits;
+    double seconds;  // from the start to end_time
+    const char* message;
+  };
+  const Case cases[] = {
+      {"COM1", "DORINFO1.DEF", dorinfo("COM1", "38400 BAUD,N,8,1", "30"), true, "/dev/ttyS0", 'N',
+       8, 30 * 60 - 3, "Opening COM port 1 at 38400 baud"},
+      {"COM2: seven bits", "DORINFO1.DEF", dorinfo("COM2:", "2400 BAUD,E,7,1", "10"), true,
+       "/dev/ttyS1", 'E', 7, 10 * 60 - 3, "Opening COM port 2 at 38400 baud"},
+      {"COM4 odd, 500 minutes", "DORINFO1.DEF", dorinfo("COM4", "9600 O71", "500"), true,
+       "/dev/ttyS3", 'O', 7, 10800, "Opening COM port 4 at 38400 baud"},
+      {"COM0", "DORINFO1.DEF", dorinfo("COM0", "0", "45"), false, "", 'N', 8, 45 * 60 - 3,
+       "Local Console Mode"},
+      {"COM10", "DORINFO1.DEF", dorinfo("COM10", "0", "45"), false, "", 'N', 8, 45 * 60 - 3,
+       "Local Console Mode"},
+      {"DOOR32.SYS type 0", "DOOR32.SYS",
+       "0\r\n-1\r\n0\r\nMystic\r\n1\r\nAnn Lee\r\nann\r\n100\r\n20\r\n1\r\n1\r\n", false, "", 'N',
+       8, 20 * 60 - 3, "Local Console Mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install(false);
+    fake->end_when_script_ends = false;
+    double start_second = std::floor(clock().seconds());
+    ASSERT_FALSE(start(c.name, c.text).has_value());
+    EXPECT_EQ(visit().run.full_name, "Ann Lee");
+    EXPECT_DOUBLE_EQ(visit().run.end_time, start_second + c.seconds);
+    EXPECT_EQ(visit().run.local_mode, !c.remote);
+    EXPECT_TRUE(screen_shows(c.message)) << fake->screen.row_text(1);
+    EXPECT_EQ(fake->line_request.has_value(), c.remote);
+    if (!c.remote) continue;
+    EXPECT_EQ(fake->speed_device, c.device);
+    EXPECT_EQ(fake->line_request->device, c.device);
+    EXPECT_EQ(fake->line_request->parity, c.parity);
+    EXPECT_EQ(fake->line_request->data_bits, c.data_bits);
+    // The line is given a second before the carrier is looked at.
+    EXPECT_NEAR(clock().seconds() - start_second, 1, 1.01);
+  }
+}
+
+TEST_F(DropFileStartUp, ALineThatCannotBeUsedStopsTheDoorAfterSayingWhatWasTried) {
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> fault;
+    bool tried;  // "Opening COM port 1 at 38400 baud" was shown first
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the device cannot be opened",
+       [](FakePlatform& f) { f.open_line_error = "/dev/ttyS0: Permission denied"; }, true,
+       "/dev/ttyS0: Permission denied"},
+      {"the device is missing",
+       [](FakePlatform& f) { f.speed_error = "/dev/ttyS0: No such file or directory"; }, false,
+       "/dev/ttyS0: No such file or directory"},
+      {"the line is at no speed", [](FakePlatform& f) { f.line_speed = 0; }, false,
+       "/dev/ttyS0: the line is at no speed a modem runs at (0 baud)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install(false);
+    c.fault(*fake);
+    std::optional<ProgramEnd> end = start("DORINFO1.DEF", dorinfo("COM1", "38400", "30"));
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->status, exit_status::stopped);
+    EXPECT_EQ(end->reason, c.reason);
+    EXPECT_EQ(screen_shows("Opening COM port 1 at 38400 baud"), c.tried);
+    EXPECT_TRUE(screen_shows("DVS-SUB DEBUG Error Trap Entry ERL=  64006 ERR= 53 "));
+    EXPECT_TRUE(screen_shows("Error accessing DORINFO1.DEF file!"));
+    EXPECT_FALSE(screen_shows("Local Console Mode"));
+    EXPECT_TRUE(visit().run.local_mode);
+  }
+}
+
+TEST_F(DropFileStartUp, ACarrierGoneOnceTheLineIsOpenEndsTheDoor) {
+  fake->end_when_script_ends = false;
+  fake->fake_line().carrier_drop_at = clock().absolute + 0.5;
+  std::optional<ProgramEnd> end = start("DORINFO1.DEF", dorinfo("COM1", "38400", "30"));
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, exit_status::ok);
+  EXPECT_TRUE(screen_shows("(**CARRIER DROPPED**) Returning to bbs!"));
+  EXPECT_TRUE(visit().in.carrier_lost);
+}
+
+TEST_F(StartUp, TheStatusRowLeavesTheLocalColourWhiteOnBlack) {
+  fake->screen.set_colour(14, 4);
+  draw_status_row();
+  EXPECT_EQ(fake->screen.colour(), 7);
+  EXPECT_EQ(fake->screen.background(), 0);
 }
 
 TEST_F(StartUp, NoArgumentShowsTheUsageAndStops) {

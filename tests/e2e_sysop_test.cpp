@@ -155,10 +155,14 @@ TEST_F(SysopEndToEnd, AWatcherChatsWithTheCallerThenEndsTheDoorWithF5) {
   ASSERT_TRUE(watcher.until_shown("Hello Annhi"));
   EXPECT_EQ(caller.received_since_mark().find("Hit ESC"), std::string::npos);
 
-  // The caller's ESC ends it.
+  // The caller's ESC ends it, and he gets the status screen and his prompt again.
   caller.send("\x1b");
   ASSERT_TRUE(caller_sees(caller, "Chat mode terminated"));
   ASSERT_TRUE(watcher.until_shown("Chat mode terminated"));
+  ASSERT_TRUE(caller.until([&](const std::string&) {
+    std::string text = without_ansi(caller.received_since_mark());
+    return text.find(command_prompt, text.find("Chat mode terminated")) != std::string::npos;
+  })) << without_ansi(caller.received_since_mark());
   caller.pump(300);
   EXPECT_FALSE(caller.exited());
 

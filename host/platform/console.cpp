@@ -1,5 +1,6 @@
 #include "host/platform/console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -208,6 +210,8 @@ ConsolePlatform::~ConsolePlatform() {
 void ConsolePlatform::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  if (measured_fd_ >= 0) close(measured_fd_);
+  measured_fd_ = -1;
   watch_.reset();
   screen.set_view(nullptr);
   // What is still queued for the caller gets its bound to go out; the caller's terminal is put
@@ -316,7 +320,31 @@ void ConsolePlatform::wait(double until, Waiting) {
   check_ending();
 }
 
+LineSpeed ConsolePlatform::serial_speed(const std::string& device) {
+  if (measured_fd_ >= 0) close(measured_fd_);
+  measured_fd_ = -1;
+  // Read-only, not waiting for a carrier, and changing nothing.
+  int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return LineSpeed{0, device + ": " + std::strerror(errno)};
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) {
+    LineSpeed failed{0, device + ": " + std::strerror(errno)};
+    close(fd);
+    return failed;
+  }
+  measured_fd_ = fd;
+  return LineSpeed{bits_per_second(cfgetospeed(&modes)), ""};
+}
+
 OpenedLine ConsolePlatform::open_line(const LineRequest& request) {
+  // The device held since its speed was read is let go once the line has it open.
+  struct Release {
+    int& fd;
+    ~Release() {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  } release{measured_fd_};
   OpenedLine opened;
   try {
     std::unique_ptr<FdLine> line;

@@ -56,6 +56,7 @@ class ConsolePlatform : public Platform {
   // Opens a serial line or a stream line (a socket, or stdin and stdout); wait() watches its
   // descriptor too. A hang-up signal from then on is the caller hanging up, not an ending.
   OpenedLine open_line(const LineRequest& request) override;
+  LineSpeed serial_speed(const std::string& device) override;
   // Where no terminal shows the local screen, the line goes to stderr, unless stderr is the
   // caller's own connection (the same socket, pipe or terminal as the caller's line, or as
   // stdin or stdout when the caller is there).
@@ -94,6 +95,7 @@ class ConsolePlatform : public Platform {
   bool headless_;                // no console at all: the caller is on stdin and stdout
   std::vector<int> caller_fds_;  // the caller's line's descriptors
   std::string caller_device_;    // or its serial device
+  int measured_fd_ = -1;  // the serial device whose speed was read, held until the line opens
   ConsoleKeyboard keyboard_;
   Keys keys_{*this};
   LocalClock clock_;

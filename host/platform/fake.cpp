@@ -113,11 +113,17 @@ FakePlatform::FakePlatform(bool with_line) : with_line_(with_line) {
   line_.sysop_keys = &keyboard_.script;
 }
 
+LineSpeed FakePlatform::serial_speed(const std::string& device) {
+  speed_device = device;
+  if (!speed_error.empty()) return LineSpeed{0, speed_error};
+  return LineSpeed{line_speed, ""};
+}
+
 OpenedLine FakePlatform::open_line(const LineRequest& request) {
   line_request = request;
   if (!open_line_error.empty()) return OpenedLine{nullptr, 0, open_line_error};
   with_line_ = true;
-  return OpenedLine{&line_, request.kind == LineRequest::Kind::serial ? serial_speed : 0, ""};
+  return OpenedLine{&line_, request.kind == LineRequest::Kind::serial ? line_speed : 0, ""};
 }
 
 void FakePlatform::set_files(std::unique_ptr<Files> files) {

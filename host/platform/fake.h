@@ -105,6 +105,8 @@ class FakePlatform : public Platform {
   Line* line() override { return with_line_ ? &line_ : nullptr; }
   // Connects the fake caller; what was asked is kept in `line_request`.
   OpenedLine open_line(const LineRequest& request) override;
+  // `serial_speed`, or `speed_error` when set; the device asked for is kept in `speed_device`.
+  LineSpeed serial_speed(const std::string& device) override;
   Clock& clock() override { return clock_; }
   Speaker& speaker() override { return speaker_; }
   Files& files() override { return *files_; }
@@ -136,7 +138,9 @@ class FakePlatform : public Platform {
   // What open_line was last asked, the speed it reports for a serial device, and the reason
   // it gives when set (the line then stays closed).
   std::optional<LineRequest> line_request;
-  long serial_speed = 38400;
+  long line_speed = 38400;
+  std::string speed_error;
+  std::string speed_device;
   std::string open_line_error;
   std::vector<std::string> notes;  // lines meant for the sysop's log
   bool has_terminal = true;        // a terminal shows the local screen (notes are seen there)

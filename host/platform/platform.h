@@ -70,6 +70,13 @@ struct LineRequest {
   bool utf8 = false;            // send UTF-8 in place of code page 437
 };
 
+// The speed the board left on a serial device, in bits per second (0 when it is none a serial
+// line runs at), or why it could not be read.
+struct LineSpeed {
+  long speed = 0;
+  std::string error;
+};
+
 // The line that was opened, with the speed the board left on a serial device (0 when it is
 // not known or not a serial device), or why it could not be opened.
 struct OpenedLine {
@@ -107,6 +114,10 @@ class Platform {
   virtual ~Platform() = default;
   virtual Keyboard& keyboard() = 0;
   virtual Line* line() = 0;  // nullptr when no caller is connected
+  // Reads the speed the board left on a serial device before the door opens it for its own
+  // use (the device is kept open, unchanged, until the line is opened, so that the board's
+  // modem is not hung up in between).
+  virtual LineSpeed serial_speed(const std::string& device) = 0;
   // Opens the caller's line; from then on line() returns it and waits watch it too.
   virtual OpenedLine open_line(const LineRequest& request) = 0;
   virtual Clock& clock() = 0;

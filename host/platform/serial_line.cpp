@@ -26,6 +26,8 @@ int open_device(const std::string& path, char parity, int data_bits) {
   return fd;
 }
 
+}  // namespace
+
 int bits_per_second(speed_t speed) {
   static constexpr struct {
     speed_t code;
@@ -40,8 +42,6 @@ int bits_per_second(speed_t speed) {
   }
   return 0;
 }
-
-}  // namespace
 
 termios serial_modes(termios found, char parity, int data_bits) {
   // The speed bits are left alone: the board set the speed its modem link runs at.

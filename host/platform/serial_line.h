@@ -17,6 +17,10 @@ termios serial_modes(termios found, char parity, int data_bits);
 // modem lines, else the device being open and not hung up. The device's modes are put back
 // and it is closed at the end. Throws std::system_error when the device cannot be opened
 // or is no terminal, std::invalid_argument for other framing.
+// The speed a serial device is set to, in bits per second: 0 when it is none of the usual ones
+// (B0 included, the speed of a line that has been hung up).
+int bits_per_second(speed_t speed);
+
 class SerialLine : public FdLine {
  public:
   explicit SerialLine(const std::string& path, char parity = 'N', int data_bits = 8,
