@@ -2,16 +2,12 @@
 
 namespace dvs {
 
-namespace {
+namespace detail {
 War the_war;
 }
 
-War& war() {
-  return the_war;
-}
-
 void reset_war() {
-  the_war = War{};
+  detail::the_war = War{};
 }
 
 }  // namespace dvs

@@ -51,7 +51,13 @@ struct War {
   std::function<void(ComputerAction action)> computer_action_observer;
 };
 
-War& war();
+namespace detail {
+extern War the_war;
+}
+// Inline: the game's formulas reach the war on nearly every line.
+inline War& war() {
+  return detail::the_war;
+}
 // Puts the war back as it was at program start.
 void reset_war();
 

@@ -72,9 +72,7 @@ void chat_mode() {
   Visit& v = visit();
   // The question a key wait was asking, to be asked again once the chat is over.
   std::vector<PromptPiece> question;
-  if (v.in.awaiting == InputState::Awaiting::key)
-    question.assign(v.out.open_line.begin(),
-                    v.out.open_line.begin() + static_cast<long>(v.out.open_pieces));
+  if (v.in.awaiting == InputState::Awaiting::key) question = question_on_screen();
   // The caller's time stands still while the sysop talks to him.
   double seconds_left = v.run.end_time - static_cast<double>(whole_second());
 

@@ -1,5 +1,6 @@
 #include "host/output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,21 +46,6 @@ void apply_colour() {
   }
   visit().out.bright = false;
   visit().out.blink = false;
-}
-
-// Keeps what is printed on a line not yet ended, in the colour state it is printed with, so
-// that the question can be asked again. The pieces' strings are reused from line to line; a
-// line of more pieces or text than any question has is not kept whole (nothing needs it).
-void remember_piece(std::string_view text) {
-  OutputState& out = visit().out;
-  constexpr size_t most_pieces = 64;
-  if (out.open_pieces >= most_pieces) return;
-  if (out.open_pieces == out.open_line.size()) out.open_line.emplace_back();
-  PromptPiece& piece = out.open_line[out.open_pieces++];
-  piece.text.assign(text);
-  piece.text_colour = out.text_colour;
-  piece.bright = out.bright;
-  piece.blink = out.blink;
 }
 
 }  // namespace
@@ -108,7 +94,6 @@ void write_local(std::string_view bytes) {
 }
 
 void print_line(std::string_view text) {
-  visit().out.open_pieces = 0;
   if (visit().run.colour_on) apply_colour();
   Screen& screen = platform().screen;
   screen.write(text);
@@ -124,7 +109,6 @@ void print_line(std::string_view text) {
 }
 
 void print_prompt(std::string_view text) {
-  remember_piece(text);
   if (visit().run.colour_on) apply_colour();
   write_local(text);
   send_remote(text);
@@ -134,7 +118,6 @@ void print_field(std::string_view text, int width) {
   std::string s(text);
   s.append(static_cast<size_t>(std::max(width, 0)), ' ');
   s.resize(static_cast<size_t>(std::max(width, 0)));
-  remember_piece(s);
   if (visit().run.colour_on) apply_colour();
   write_local(s);
   send_remote(s);
@@ -159,6 +142,26 @@ void print_centred(std::string_view text) {
 
 void blank_line() {
   print_line("");
+}
+
+std::vector<PromptPiece> question_on_screen() {
+  // The local screen holds the line as it was printed: its characters up to the cursor, in runs
+  // of one colour, each colour the one a text colour with its bright and blink attributes gives.
+  const Screen& screen = platform().screen;
+  std::vector<PromptPiece> pieces;
+  int row = screen.row();
+  int end = std::min(screen.column(), screen_cols + 1);
+  for (int col = 1; col < end; ++col) {
+    const Cell& cell = screen.cell(row, col);
+    int colour = cell.colour;
+    if (pieces.empty() || pieces.back().local_colour != colour) {
+      // The colour table swaps its pairs both ways: it is its own inverse.
+      pieces.push_back(PromptPiece{"", colour, local_colour_of(colour & 7), (colour & 8) != 0,
+                                   (colour & 16) != 0});
+    }
+    pieces.back().text += static_cast<char>(cell.ch);
+  }
+  return pieces;
 }
 
 void ask_again(const std::vector<PromptPiece>& question) {

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/visit_state.h"
-
 namespace dvs {
 
 void print_line(std::string_view text);
@@ -16,8 +14,19 @@ void print_field(std::string_view text, int width);
 void print_centred(std::string_view text);
 void blank_line();
 
-// Prints again, in their colours, the pieces printed since the last line end (the question a
-// key wait was asking when a chat interrupted it); the text colour stays as it was.
+// A run of one colour of the line being asked on.
+struct PromptPiece {
+  std::string text;
+  int local_colour = 7;  // as the local screen shows it
+  int text_colour = 7;   // the colour number, bright and blink that give it
+  bool bright = false;
+  bool blink = false;
+};
+
+// What the line under the cursor holds so far (the question a key wait is asking), read off
+// the local screen.
+std::vector<PromptPiece> question_on_screen();
+// Prints the question again, in its colours; the text colour stays as it was.
 void ask_again(const std::vector<PromptPiece>& question);
 
 // Sends bytes to the caller as they are (no colour handling) when a caller is on the line.

@@ -2,16 +2,12 @@
 
 namespace dvs {
 
-namespace {
+namespace detail {
 Visit the_visit;
 }
 
-Visit& visit() {
-  return the_visit;
-}
-
 void reset_visit() {
-  the_visit = Visit{};
+  detail::the_visit = Visit{};
 }
 
 }  // namespace dvs

@@ -5,7 +5,6 @@
 
 #include <deque>
 #include <string>
-#include <vector>
 
 namespace dvs {
 
@@ -20,14 +19,6 @@ struct RunParameters {
   std::string full_name;
 };
 
-// A piece of the line being asked on, as printed: the text with the colour it was printed in.
-struct PromptPiece {
-  std::string text;
-  int text_colour = 7;
-  bool bright = false;
-  bool blink = false;
-};
-
 struct OutputState {
   int text_colour = 6;
   bool bright = false;
@@ -35,10 +26,6 @@ struct OutputState {
   int last_sent_colour = 0;  // the pair last sent to the caller without bright or blink
   int last_sent_background = 0;
   bool retrying_send = false;  // a send to a caller who took nothing is being tried again
-  // What was printed since the last line end (the question a key read waits on), so that it can
-  // be asked again after a chat: the first `open_pieces` of `open_line`.
-  std::vector<PromptPiece> open_line;
-  size_t open_pieces = 0;
 };
 
 struct InputState {
@@ -85,7 +72,13 @@ struct Visit {
   float visit_losses = 0;
 };
 
-Visit& visit();
+namespace detail {
+extern Visit the_visit;
+}
+// Inline: the primitives reach the visit on nearly every line they run.
+inline Visit& visit() {
+  return detail::the_visit;
+}
 
 constexpr const char* version_line = "Version 4.2 * DVS * Compiled 08/06/93";
 constexpr const char* local_erase = "\x1d \x1d";

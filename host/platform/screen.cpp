@@ -16,12 +16,7 @@ void Screen::clear() {
 
 void Screen::set_view(ScreenView* view, ViewSlot slot) {
   views_[slot == ViewSlot::console ? 0 : 1] = view;
-  tee_.a = views_[0];
-  tee_.b = views_[1];
-  if (views_[0] && views_[1])
-    view_ = &tee_;
-  else
-    view_ = views_[0] ? views_[0] : views_[1];
+  viewed_ = views_[0] || views_[1];
 }
 
 void Screen::set_colour(int colour, int background) {
@@ -36,11 +31,14 @@ void Screen::line_feed() {
   }
   top_ = (top_ + 1) % scroll_rows;
   line(scroll_rows).fill(Cell{});
-  if (view_) view_->scroll_up();
+  if (viewed_) each_view([](ScreenView& v) { v.scroll_up(); });
 }
 
 void Screen::sync_cursor() {
-  if (view_) view_->cursor(row_, col_ > screen_cols ? screen_cols : col_);
+  if (viewed_) {
+    int col = col_ > screen_cols ? screen_cols : col_;
+    each_view([&](ScreenView& v) { v.cursor(row_, col); });
+  }
 }
 
 void Screen::write(std::string_view bytes) {
@@ -69,14 +67,17 @@ void Screen::write(std::string_view bytes) {
     }
     if (c == 7) {
       ++bells_;
-      if (view_) view_->bell();
+      if (viewed_) each_view([](ScreenView& v) { v.bell(); });
       ++i;
       continue;
     }
     // A run of glyphs; it goes to the view in pieces that each stay on one row.
     size_t j = i;
     auto emit = [&](int row, int col) {
-      if (j > i && view_) view_->put(row, col, bytes.substr(i, j - i), colour_, background_);
+      if (j > i && viewed_) {
+        std::string_view run = bytes.substr(i, j - i);
+        each_view([&](ScreenView& v) { v.put(row, col, run, colour_, background_); });
+      }
       i = j;
     };
     if (col_ > screen_cols) {
@@ -106,21 +107,21 @@ void Screen::write(std::string_view bytes) {
     emit(start_row, start_col);
     sync_cursor();
   }
-  if (view_) view_->flush();
+  if (viewed_) each_view([](ScreenView& v) { v.flush(); });
 }
 
 void Screen::newline() {
   col_ = 1;
   line_feed();
   sync_cursor();
-  if (view_) view_->flush();
+  if (viewed_) each_view([](ScreenView& v) { v.flush(); });
 }
 
 void Screen::move_cursor(int row, int col) {
   row_ = row < 1 ? 1 : (row > screen_rows ? screen_rows : row);
   col_ = col < 1 ? 1 : (col > screen_cols ? screen_cols : col);
   sync_cursor();
-  if (view_) view_->flush();
+  if (viewed_) each_view([](ScreenView& v) { v.flush(); });
 }
 
 void Screen::write_status(int col, std::string_view cp437, int colour, int background) {
@@ -129,11 +130,11 @@ void Screen::write_status(int col, std::string_view cp437, int colour, int backg
         Cell{static_cast<uint8_t>(cp437[k]), static_cast<uint8_t>(colour & 31),
              static_cast<uint8_t>(background & 7)};
   }
-  if (view_) {
+  if (viewed_) {
     std::string_view part = cp437.substr(0, std::max(0, screen_cols - col + 1));
-    view_->put(screen_rows, col, part, colour & 31, background & 7);
+    each_view([&](ScreenView& v) { v.put(screen_rows, col, part, colour & 31, background & 7); });
     sync_cursor();
-    view_->flush();
+    each_view([](ScreenView& v) { v.flush(); });
   }
 }
 

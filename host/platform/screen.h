@@ -65,32 +65,13 @@ class Screen {
   void set_view(ScreenView* view, ViewSlot slot = ViewSlot::console);
 
  private:
-  // Hands everything to both views when both are there.
-  class Tee : public ScreenView {
-   public:
-    ScreenView* a = nullptr;
-    ScreenView* b = nullptr;
-    void put(int row, int col, std::string_view cp437, uint8_t colour, uint8_t bg) override {
-      a->put(row, col, cp437, colour, bg);
-      b->put(row, col, cp437, colour, bg);
-    }
-    void scroll_up() override {
-      a->scroll_up();
-      b->scroll_up();
-    }
-    void cursor(int row, int col) override {
-      a->cursor(row, col);
-      b->cursor(row, col);
-    }
-    void bell() override {
-      a->bell();
-      b->bell();
-    }
-    void flush() override {
-      a->flush();
-      b->flush();
-    }
-  };
+  // Runs `call` on each view there is; only reached when there is one. No view class is
+  // defined beside the screen, so the calls stay plain virtual calls and write() stays small.
+  template <class Call>
+  void each_view(Call&& call) {
+    for (ScreenView* view : views_)
+      if (view) call(*view);
+  }
 
   void line_feed();
   void sync_cursor();
@@ -110,8 +91,7 @@ class Screen {
   int colour_ = 7, background_ = 0;
   int bells_ = 0;
   ScreenView* views_[2] = {nullptr, nullptr};
-  Tee tee_;
-  ScreenView* view_ = nullptr;  // the one view, the tee of both, or none
+  bool viewed_ = false;  // some view is there
 };
 
 }  // namespace dvs
