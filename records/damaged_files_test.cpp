@@ -422,6 +422,22 @@ TEST_F(DamagedFiles, APagePromptLeavesTheListing) {
   }
 }
 
+// A scoreboard of hundreds of megabytes (here ten) is read only as far as it is listed.
+TEST_F(DamagedFiles, AHugeScoreboardIsReadOnlyAsFarAsItIsListed) {
+  remote();
+  std::string board;
+  for (int i = 1; i <= 600; ++i) board += "row " + std::to_string(i) + "\r\n";
+  board += std::string(10 << 20, 'x');
+  write(record_files::this_month, board);
+  fake->responder = [] { return std::optional<std::string>(" "); };
+  show_text_file(record_files::this_month);
+  EXPECT_LT(files().most_read, size_t{1} << 20);
+  size_t rows = 0;
+  for (const std::string& l : sent_lines())
+    if (l.find("row ") != std::string::npos) ++rows;
+  EXPECT_EQ(rows, 514u);
+}
+
 TEST_F(DamagedFiles, ARecordFileTheSysopMadeReadOnlyStaysAsItWas) {
   struct Case {
     const char* file;
@@ -579,7 +595,7 @@ TEST_F(DamagedFilesOnDisk, AFolderInAFilesPlaceStopsTheDoorAndLeavesTheRestWhole
   write(record_files::this_month, "the old scoreboard\r\n");
   ASSERT_TRUE(std::filesystem::create_directory(record_files::user_stats));
   EXPECT_EQ(stop_reason([&] { play("Bob Day", true, 1, 0); }),
-            "record files: open DVS-user.dat: Is a directory");
+            "record files: open DVS-user.dat: not a regular file (a folder)");
   EXPECT_EQ(contents(record_files::this_month), "the old scoreboard\r\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"DVS-best.asc", "DVS-user.dat", "DVS.lck"}));
 }

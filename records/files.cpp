@@ -100,9 +100,9 @@ long probe_file(const char* name) {
   return length;
 }
 
-std::string read_file(const char* name) {
+std::string read_file(const char* name, size_t most) {
   std::string text;
-  FileStatus status = files().read(name, text);
+  FileStatus status = files().read(name, text, most);
   if (status.error_number() == ENOENT) return "";
   check(status);
   return text;

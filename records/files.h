@@ -69,8 +69,8 @@ void under_records_lock(Work&& work) {
 // The length of a file in bytes; a missing file is created empty (and so has length 0).
 long probe_file(const char* name);
 
-// The whole file; a missing file reads as empty.
-std::string read_file(const char* name);
+// The whole file, or its first `most` bytes; a missing file reads as empty.
+std::string read_file(const char* name, size_t most = std::string::npos);
 
 // Deletes a file; one that is already gone is fine.
 void remove_file(const char* name);

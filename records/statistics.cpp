@@ -342,7 +342,12 @@ void show_text_file(const char* name) {
       remove_file(name);
     } else {
       found = true;
-      lines = split_lines(read_file(name));
+      // No more than the lines listed are read: a scoreboard of our rows takes some 70 bytes a
+      // line, and a huge file written by hand or by an older door is read no further.
+      constexpr size_t most = (scoreboard_ranks + 14) * 512;
+      std::string text = read_file(name, most);
+      lines = split_lines(text);
+      if (text.size() == most && !lines.empty()) lines.pop_back();  // cut short inside it
     }
   });
   if (!found) {

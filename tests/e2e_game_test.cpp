@@ -143,7 +143,8 @@ TEST_F(GameEndToEnd, RecordsThatCannotBeWrittenStopTheDoorAndSayWhy) {
                       [](const std::string& screen) { return answer(last_line(screen)); });
     ASSERT_TRUE(door.exit_status().has_value()) << "the door did not stop:\n" << door.screen();
     EXPECT_EQ(*door.exit_status(), 1);
-    EXPECT_EQ(door.errors(), "dvs: record files: open DVS-user.dat: Is a directory\n");
+    EXPECT_EQ(door.errors(),
+              "dvs: record files: open DVS-user.dat: not a regular file (a folder)\n");
     door.expect_modes_restored();
   }
   // The scoreboard and the game records were not touched; no temporary file is left.

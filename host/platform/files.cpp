@@ -12,4 +12,10 @@ FileStatus FileStatus::failure(std::string_view doing, int error_number) {
   return status;
 }
 
+FileStatus FileStatus::failure(std::string_view doing, int error_number, std::string_view reason) {
+  FileStatus status = failure(doing, error_number);
+  status.text_ = std::string(doing) + ": " + std::string(reason);
+  return status;
+}
+
 }  // namespace dvs

@@ -14,6 +14,8 @@ class FileStatus {
   FileStatus() = default;  // ok
   // `doing` names the operation and its file ("fsync DVS.dat.tmp"); `error_number` is the errno.
   static FileStatus failure(std::string_view doing, int error_number);
+  // The same with a reason of the program's own in place of the errno's words.
+  static FileStatus failure(std::string_view doing, int error_number, std::string_view reason);
 
   bool ok() const { return error_number_ == 0; }
   int error_number() const { return error_number_; }
@@ -41,23 +43,28 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// Every file is opened as the files of a folder others may write into must be: never through a
+// symbolic link (no file outside the folder is ever read, written or created), never waiting on
+// a named pipe or a device, and only when it is a regular file; anything else fails with its
+// reason ("open DVS-best.asc: not a regular file (a named pipe)").
 class Files {
  public:
   virtual ~Files() = default;
-  // The whole file. A missing file fails with ENOENT.
-  virtual FileStatus read(const std::string& name, std::string& contents) = 0;
+  // The whole file, or its first `most` bytes. A missing file fails with ENOENT.
+  virtual FileStatus read(const std::string& name, std::string& contents,
+                          size_t most = std::string::npos) = 0;
   // The length of a file in bytes; a missing file is created empty first.
   virtual FileStatus probe(const std::string& name, long& length) = 0;
-  // Opens a file for writing from its start, emptied; a symbolic link in its place is refused.
-  // It takes the permissions of the file `like` when that exists.
+  // Opens a file for writing from its start, emptied. It takes the permissions and the group of
+  // the file `like` when that exists, so that a file replaced by one user's door stays usable
+  // by the others that share the folder.
   virtual FileStatus create(const std::string& name, const std::string& like,
                             std::unique_ptr<WritableFile>& file) = 0;
   // Renames `from` over `to` in one step, and makes the rename last through a crash.
   virtual FileStatus rename(const std::string& from, const std::string& to) = 0;
   // Deletes a file. A missing file fails with ENOENT.
   virtual FileStatus remove(const std::string& name) = 0;
-  // Adds the bytes at the end of a file, created when missing (a symbolic link in its place is
-  // refused), and flushes them to the disk.
+  // Adds the bytes at the end of a file, created when missing, and flushes them to the disk.
   virtual FileStatus append(const std::string& name, std::string_view bytes) = 0;
   // Waits for the exclusive lock of the lock file `name`, created when missing. Every node of
   // the board locks the same file, so only one holds it at a time.
@@ -67,10 +74,11 @@ class Files {
   // sooner when a signal comes. The caller decides how often to try and when to give up.
   virtual FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
                               double patience) = 0;
-  // Whether a file (or folder) may be written: ok when it may or when it is missing; EACCES
-  // when its mode gives no one write permission (the sysop made it read-only: a rename would
-  // replace it all the same, and the superuser's access() would say yes), else access()'s
-  // reason.
+  // Whether a file (or folder) may be written and replaced: ok when it may or when it is
+  // missing; EACCES when its mode gives no one write permission (the sysop made it read-only: a
+  // rename would replace it all the same, and the superuser's access() would say yes); EPERM
+  // when it belongs to another user in a sticky folder of yet another (a rename over it would
+  // fail); a link or a special file in its place is refused; else access()'s reason.
   virtual FileStatus check_writable(const std::string& name) = 0;
 };
 

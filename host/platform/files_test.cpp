@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,16 +185,103 @@ TEST_F(PosixFiles, ANewFileTakesThePermissionsOfTheOneItReplaces) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(PosixFiles, ALinkOrAFolderInTheWayIsRefusedWithItsReason) {
-  ASSERT_EQ(symlink("/etc/passwd", "link"), 0);
-  std::unique_ptr<WritableFile> file;
-  FileStatus status = files_->create("link", "link", file);
-  EXPECT_EQ(status.text(), "open link: Too many levels of symbolic links");
-
+// Whatever stands in a file's place that is not a regular file of the folder is refused by
+// every operation, at once and without reading, writing or creating anything through it: a link
+// (to a file others may not read, or dangling, to make one outside the folder), a named pipe
+// (which would block the door while it holds the lock), a folder, a device.
+TEST_F(PosixFiles, ALinkOrASpecialFileInTheWayIsRefusedWithItsReason) {
+  put("secret", "not for callers");
+  ASSERT_EQ(symlink("secret", "link"), 0);
+  ASSERT_EQ(symlink("outside/new", "dangling"), 0);
+  std::filesystem::create_directory("outside");
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
   std::filesystem::create_directory("folder");
-  EXPECT_EQ(text_of("folder"), "read folder: Is a directory");
+  ASSERT_EQ(symlink("/dev/null", "device"), 0);
+  struct Case {
+    const char* name;
+    const char* kind;
+  };
+  const Case cases[] = {{"link", "a symbolic link"},
+                        {"dangling", "a symbolic link"},
+                        {"pipe", "a named pipe"},
+                        {"folder", "a folder"},
+                        {"device", "a symbolic link"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string refused = std::string(": not a regular file (") + c.kind + ")";
+    std::string text;
+    EXPECT_EQ(files_->read(c.name, text).text(), std::string("open ") + c.name + refused);
+    EXPECT_EQ(text, "");
+    long length = 0;
+    EXPECT_EQ(files_->probe(c.name, length).text(), std::string("open ") + c.name + refused);
+    std::unique_ptr<WritableFile> file;
+    EXPECT_EQ(files_->create(c.name, "secret", file).text(),
+              std::string("open ") + c.name + refused);
+    EXPECT_EQ(files_->append(c.name, "x").text(), std::string("open ") + c.name + refused);
+    std::unique_ptr<FileLock> lock;
+    EXPECT_EQ(files_->lock(c.name, lock).text(), std::string("open ") + c.name + refused);
+    EXPECT_EQ(files_->try_lock(c.name, lock, 0).text(), std::string("open ") + c.name + refused);
+    if (std::string(c.name) != "folder") {
+      EXPECT_EQ(files_->check_writable(c.name).text(), std::string("write ") + c.name + refused);
+    }
+  }
+  EXPECT_EQ(text_of("secret"), "not for callers");
+  EXPECT_FALSE(std::filesystem::exists("outside/new"));
+  // A device reached by its own name is refused as a device.
   long length = 0;
-  EXPECT_EQ(files_->probe("folder", length).text(), "open folder: Is a directory");
+  EXPECT_EQ(files_->probe("/dev/null", length).text(),
+            "open /dev/null: not a regular file (a device)");
+}
+
+// A replaced file keeps its group as well as its mode, so that the doors of several users that
+// share the folder through a group can all go on using it.
+TEST_F(PosixFiles, ANewFileTakesTheGroupOfTheOneItReplaces) {
+  put("old", "x");
+  gid_t other = getgid() == 0 ? 1 : getgid();
+  if (chown("old", static_cast<uid_t>(-1), other) != 0)
+    GTEST_SKIP() << "this user can give a file no other group";
+  ASSERT_EQ(chmod("old", 0664), 0);
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(files_->create("old.tmp", "old", file).ok());
+  ASSERT_TRUE(file->close().ok());
+  struct stat st;
+  ASSERT_EQ(stat("old.tmp", &st), 0);
+  EXPECT_EQ(st.st_gid, other);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
+// In a sticky folder (1777, as /tmp) a door may write another user's file but not rename over
+// it: that is found before the game, not at its end. Run as another user in a child process.
+TEST_F(PosixFiles, AFileOfAnotherUserInAStickyFolderCannotBeReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to play a second user";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // the other user reaches the folder
+  std::filesystem::create_directory("shared");
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  put("shared/theirs", "x");
+  ASSERT_EQ(chmod("shared/theirs", 0666), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    std::string text = files_->check_writable("shared/theirs").text();
+    _exit(text == "replace shared/theirs: it belongs to another user in a folder only owners may "
+                  "replace files in (the sticky bit)"
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Its owner may.
+  EXPECT_TRUE(files_->check_writable("shared/theirs").ok());
+}
+
+// Reading stops at what is asked for.
+TEST_F(PosixFiles, AReadMayStopEarly) {
+  put("long", std::string(100000, 'x'));
+  std::string text;
+  ASSERT_TRUE(files_->read("long", text, 70000).ok());
+  EXPECT_EQ(text.size(), 70000u);
 }
 
 TEST_F(PosixFiles, AFileOrFolderWithoutWritePermissionIsNotWritable) {

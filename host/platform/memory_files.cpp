@@ -101,14 +101,15 @@ FileStatus MemoryFiles::take_step(FileStep step, const std::string& name,
   return FileStatus::failure(doing, error_number);
 }
 
-FileStatus MemoryFiles::read(const std::string& name, std::string& contents) {
+FileStatus MemoryFiles::read(const std::string& name, std::string& contents, size_t most) {
   contents.clear();
   FileStatus status = take_step(FileStep::open, name);
   if (!status.ok()) return status;
   auto it = folder.find(name);
   if (it == folder.end()) return FileStatus::failure("open " + name, ENOENT);
   status = take_step(FileStep::read, name);
-  if (status.ok()) contents = it->second;
+  if (status.ok()) contents = it->second.substr(0, most);
+  most_read = std::max(most_read, contents.size());
   return status;
 }
 

@@ -49,8 +49,10 @@ class MemoryFiles : public Files {
   // Every step asked for, in order: "open DVS.dat", "fsync DVS.dat.tmp",
   // "rename DVS.dat.tmp DVS.dat".
   std::vector<std::string> steps;
+  size_t most_read = 0;  // the most bytes one read has handed out
 
-  FileStatus read(const std::string& name, std::string& contents) override;
+  FileStatus read(const std::string& name, std::string& contents,
+                  size_t most = std::string::npos) override;
   FileStatus probe(const std::string& name, long& length) override;
   FileStatus create(const std::string& name, const std::string& like,
                     std::unique_ptr<WritableFile>& file) override;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -22,6 +23,54 @@ std::string folder_of(const std::string& name) {
   size_t slash = name.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// What a file that is not a regular one is, in words; empty for a regular file.
+std::string kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return "";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something else";
+}
+
+FileStatus not_regular(std::string_view doing, const std::string& name, mode_t mode) {
+  return FileStatus::failure(std::string(doing) + " " + name, S_ISLNK(mode) ? ELOOP : EINVAL,
+                             "not a regular file (" + kind_of(mode) + ")");
+}
+
+// Opens a file of the folder: not through a symbolic link, not waiting on a named pipe or a
+// device (O_NONBLOCK, cleared again once it is known to be a regular file), and only a regular
+// file. -1 with `status` set when it cannot be had.
+int open_regular(const std::string& name, int flags, FileStatus& status) {
+  int fd = ::open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat st {};
+  if (fd < 0) {
+    int error = errno;
+    // A link (ELOOP) or a pipe without a reader (ENXIO) is named for what it is.
+    if ((error == ELOOP || error == ENXIO || error == EISDIR) && ::lstat(name.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+      status = not_regular("open", name, st.st_mode);
+    } else {
+      errno = error;
+      status = failed("open", name);
+    }
+    return -1;
+  }
+  if (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+    status = ::fstat(fd, &st) < 0 ? failed("stat", name) : not_regular("open", name, st.st_mode);
+    ::close(fd);
+    return -1;
+  }
+  int file_flags = ::fcntl(fd, F_GETFL);
+  if (file_flags < 0 || ::fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK) < 0) {
+    status = failed("open", name);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 class PosixWritableFile : public WritableFile {
@@ -75,16 +124,18 @@ class PosixLock : public FileLock {
 
 class PosixFiles : public Files {
  public:
-  FileStatus read(const std::string& name, std::string& contents) override {
+  FileStatus read(const std::string& name, std::string& contents,
+                  size_t most = std::string::npos) override {
     contents.clear();
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failed("open", name);
+    FileStatus status;
+    int fd = open_regular(name, O_RDONLY, status);
+    if (fd < 0) return status;
     char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
+    while (contents.size() < most) {
+      ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - contents.size()));
       if (n < 0) {
         if (errno == EINTR) continue;
-        FileStatus status = failed("read", name);
+        status = failed("read", name);
         ::close(fd);
         return status;
       }
@@ -96,11 +147,12 @@ class PosixFiles : public Files {
   }
 
   FileStatus probe(const std::string& name, long& length) override {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return failed("open", name);
+    FileStatus status;
+    int fd = open_regular(name, O_RDONLY | O_CREAT, status);
+    if (fd < 0) return status;
     struct stat st;
     if (::fstat(fd, &st) < 0) {
-      FileStatus status = failed("stat", name);
+      status = failed("stat", name);
       ::close(fd);
       return status;
     }
@@ -111,14 +163,24 @@ class PosixFiles : public Files {
 
   FileStatus create(const std::string& name, const std::string& like,
                     std::unique_ptr<WritableFile>& file) override {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return failed("open", name);
+    FileStatus status;
+    int fd = open_regular(name, O_WRONLY | O_CREAT | O_TRUNC, status);
+    if (fd < 0) return status;
     struct stat old;
-    if (::stat(like.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::fchmod(fd, old.st_mode & 07777) < 0) {
-      FileStatus status = failed("chmod", name);
-      ::close(fd);
-      return status;
+    if (::lstat(like.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      // The group first (a change of group may clear the mode's set-id bits), and only where
+      // this user may give it: a folder shared through a group whose setgid bit gives new
+      // files that group anyway.
+      if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) < 0 && errno != EPERM) {
+        status = failed("chown", name);
+        ::close(fd);
+        return status;
+      }
+      if (::fchmod(fd, old.st_mode & 07777) < 0) {
+        status = failed("chmod", name);
+        ::close(fd);
+        return status;
+      }
     }
     file = std::make_unique<PosixWritableFile>(fd, name);
     return {};
@@ -135,8 +197,9 @@ class PosixFiles : public Files {
   }
 
   FileStatus append(const std::string& name, std::string_view bytes) override {
-    int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return failed("open", name);
+    FileStatus opened;
+    int fd = open_regular(name, O_WRONLY | O_APPEND | O_CREAT, opened);
+    if (fd < 0) return opened;
     PosixWritableFile file(fd, name);
     FileStatus status = file.append(bytes);
     if (status.ok()) status = file.sync();
@@ -145,8 +208,9 @@ class PosixFiles : public Files {
   }
 
   FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) override {
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return failed("open", name);
+    FileStatus opened;
+    int fd = open_regular(name, O_RDWR | O_CREAT, opened);
+    if (fd < 0) return opened;
     while (::flock(fd, LOCK_EX) < 0) {
       if (errno == EINTR) continue;
       FileStatus status = failed("lock", name);
@@ -159,8 +223,9 @@ class PosixFiles : public Files {
 
   FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
                       double patience) override {
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return failed("open", name);
+    FileStatus opened;
+    int fd = open_regular(name, O_RDWR | O_CREAT, opened);
+    if (fd < 0) return opened;
     timespec start;
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     while (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
@@ -184,12 +249,22 @@ class PosixFiles : public Files {
 
   FileStatus check_writable(const std::string& name) override {
     struct stat st;
-    if (::stat(name.c_str(), &st) < 0) {
+    if (::lstat(name.c_str(), &st) < 0) {
       if (errno == ENOENT) return {};
       return failed("stat", name);
     }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return not_regular("write", name, st.st_mode);
     if ((st.st_mode & 0222) == 0) return FileStatus::failure("write " + name, EACCES);
     if (::access(name.c_str(), W_OK) < 0) return failed("write", name);
+    // In a sticky folder only the file's owner, the folder's owner (and the superuser) may
+    // rename over a file: the game would be lost at its end.
+    struct stat folder;
+    uid_t me = ::geteuid();
+    if (S_ISREG(st.st_mode) && ::stat(folder_of(name).c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && folder.st_uid != me)
+      return FileStatus::failure("replace " + name, EPERM,
+                                 "it belongs to another user in a folder only owners may "
+                                 "replace files in (the sticky bit)");
     return {};
   }
 

@@ -1,0 +1,125 @@
+// The real dvs binary on a node others can reach: links, named pipes and folders planted in the
+// records folder, watch folders made by another user, a caller who asks for compression, a clock
+// that jumps, and the signals a host may send.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/door_in_tmux.h"
+#include "tests/fake_board.h"
+
+namespace {
+
+using namespace dvs::e2e;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class PlantedEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/dvs-planted-XXXXXX";
+    folder_ = mkdtemp(dir_template);
+    fs::create_directory(folder_ / "board");
+    fs::create_directory(folder_ / "elsewhere");
+    write("board/DORINFO1.DEF", dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  std::string file(const std::string& name) { return read_file(folder_ / name).value_or(""); }
+  fs::path board() const { return folder_ / "board"; }
+
+  fs::path folder_;
+};
+
+// Links and special files planted where the door keeps its records: the door stops before the
+// caller plays, with the file access error and what it found, without blocking, without showing
+// or copying a file it was pointed at, and without making any file outside its folder.
+TEST_F(PlantedEndToEnd, LinksAndSpecialFilesInTheRecordsFolderStopTheDoor) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& board, const fs::path& elsewhere)> plant;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the scoreboard linked to a private file",
+       [](const fs::path& b, const fs::path& e) {
+         std::ofstream(e / "private") << "root's secret\r\n";
+         chmod((e / "private").c_str(), 0600);
+         fs::create_symlink(e / "private", b / "DVS-best.asc");
+       },
+       "write DVS-best.asc: not a regular file (a symbolic link)"},
+      {"a dangling lock",
+       [](const fs::path& b, const fs::path& e) {
+         fs::create_symlink(e / "made-by-the-door", b / "DVS.lck");
+       },
+       "open DVS.lck: not a regular file (a symbolic link)"},
+      {"dangling game records",
+       [](const fs::path& b, const fs::path& e) {
+         fs::create_symlink(e / "made-by-the-door", b / "DVS.dat");
+       },
+       "write DVS.dat: not a regular file (a symbolic link)"},
+      {"a dangling last month",
+       [](const fs::path& b, const fs::path& e) {
+         fs::create_symlink(e / "made-by-the-door", b / "DVS-last.asc");
+       },
+       "write DVS-last.asc: not a regular file (a symbolic link)"},
+      {"linked statistics",
+       [](const fs::path& b, const fs::path& e) {
+         std::ofstream(e / "stats") << "12-01-2026\r\n 0 \r\n";
+         fs::create_symlink(e / "stats", b / "DVS-user.dat");
+       },
+       "write DVS-user.dat: not a regular file (a symbolic link)"},
+      {"a named pipe for the statistics",
+       [](const fs::path& b, const fs::path&) { mkfifo((b / "DVS-user.dat").c_str(), 0666); },
+       "write DVS-user.dat: not a regular file (a named pipe)"},
+      {"a named pipe for the lock",
+       [](const fs::path& b, const fs::path&) { mkfifo((b / "DVS.lck").c_str(), 0666); },
+       "open DVS.lck: not a regular file (a named pipe)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"DVS-best.asc", "DVS.lck", "DVS.dat", "DVS-last.asc", "DVS-user.dat"})
+      fs::remove(board() / name);
+    std::error_code ec;
+    fs::remove(folder_ / "elsewhere" / "made-by-the-door", ec);
+    c.plant(board(), folder_ / "elsewhere");
+    std::vector<fs::path> elsewhere_before;
+    for (const auto& e : fs::directory_iterator(folder_ / "elsewhere"))
+      elsewhere_before.push_back(e.path());
+
+    Caller caller(board(), Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
+    ASSERT_TRUE(caller.started());
+    auto status = caller.exit_status(20s);
+    ASSERT_TRUE(status.has_value()) << "the door did not stop";
+    EXPECT_EQ(*status, 1);
+    std::string seen = without_ansi(caller.received());
+    EXPECT_NE(seen.find("FILE ACCESS ERROR - STOPPING"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("root's secret"), std::string::npos);
+    EXPECT_EQ(seen.find("ANSI sound"), std::string::npos) << "the caller did not get to play";
+    EXPECT_NE(caller.errors().find(std::string("dvs: record files: ") + c.reason),
+              std::string::npos)
+        << caller.errors();
+    std::vector<fs::path> elsewhere_after;
+    for (const auto& e : fs::directory_iterator(folder_ / "elsewhere"))
+      elsewhere_after.push_back(e.path());
+    EXPECT_EQ(elsewhere_after.size(), elsewhere_before.size()) << "a file was made outside";
+    EXPECT_FALSE(fs::exists(board() / "DVS-last.asc") && !fs::is_symlink(board() / "DVS-last.asc"))
+        << "something was copied to last month's scoreboard";
+  }
+}
+
+}  // namespace
