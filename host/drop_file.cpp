@@ -201,8 +201,15 @@ DropFileRead read_drop_file_at(const std::string& path) {
       return failure(path, "several files match this name in different cases");
     return failure(path, "no such file");
   }
-  int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Only a regular file: a named pipe or a terminal in its place would hold the start-up for
+  // ever (O_NONBLOCK keeps the open itself from waiting on a pipe without a writer).
+  int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return failure(found, std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return failure(found, "not a regular file");
+  }
   std::string text(max_read, '\0');
   size_t have = 0;
   while (have < max_read) {

@@ -241,13 +241,18 @@ TEST_F(DropFileTest, ShortMissingAndUnreadableFilesAreErrorsNamingTheFile) {
   std::string empty_path = write("DORINFO2.DEF", "");
   std::string door32_path = write("DOOR32.SYS", "2\r\n5\r\n38400\r\nMystic\r\n");
   ASSERT_EQ(mkdir((dir + "/DORINFO3.DEF").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir + "/DORINFO4.DEF").c_str(), 0600), 0);  // would block an open for ever
   const struct {
     std::string path;
     std::string says;
   } cases[] = {
-      {short_path, "only 11 lines, 12 needed"},        {empty_path, "only 0 lines, 12 needed"},
-      {door32_path, "only 4 lines, 10 needed"},        {dir + "/DORINFO9.DEF", "no such file"},
-      {dir + "/nowhere/DORINFO1.DEF", "no such file"}, {dir + "/DORINFO3.DEF", "directory"},
+      {short_path, "only 11 lines, 12 needed"},
+      {empty_path, "only 0 lines, 12 needed"},
+      {door32_path, "only 4 lines, 10 needed"},
+      {dir + "/DORINFO9.DEF", "no such file"},
+      {dir + "/nowhere/DORINFO1.DEF", "no such file"},
+      {dir + "/DORINFO3.DEF", "not a regular file"},
+      {dir + "/DORINFO4.DEF", "not a regular file"},
   };
   for (const auto& c : cases) {
     DropFileRead read = read_drop_file_at(c.path);

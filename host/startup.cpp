@@ -1,5 +1,6 @@
 #include "host/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -110,6 +111,12 @@ LineRequest line_request(const DropFile& drop, const DoorOptions& options) {
   return request;
 }
 
+// Whether an inherited descriptor is an open socket.
+bool is_socket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // Whether the drop file leaves the caller without a line: COM0 or a port outside 1-4, or a
 // DOOR32.SYS of comm type 0, unless the command line names the caller's line.
 bool local_caller(const DropFile& drop, const DoorOptions& options) {
@@ -149,6 +156,12 @@ void read_drop_file(const std::string& argument, const DoorOptions& options) {
     return;
   }
   LineRequest request = line_request(drop, options);
+  // A telnet socket that is no socket (a terminal, a pipe, nothing at all) would have the door
+  // play on the board's own terminal alongside the board.
+  if (drop.comm == DropFile::Comm::socket && request.in_fd == drop.socket_fd &&
+      !is_socket(drop.socket_fd))
+    drop_file_error(argument + ": line 2 names handle " + std::to_string(drop.socket_fd) +
+                    ", which is not an open socket");
   // What is tried is shown before it is tried, so that the sysop sees it when it fails.
   if (request.kind == LineRequest::Kind::serial) {
     // The speed the board left on the line, read as it stands. A line at no speed (or at one no

@@ -123,3 +123,49 @@ TEST_F(PlantedEndToEnd, LinksAndSpecialFilesInTheRecordsFolderStopTheDoor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drop file that is a named pipe or a terminal would hold the start-up for ever; a DOOR32.SYS
+// whose telnet handle is the board's own terminal would play there beside the board. Each stops
+// the door at once with the drop file's message, and the reason on stderr.
+TEST_F(PlantedEndToEnd, DropFilesThatCannotBeUsedStopTheDoorAtOnce) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    Caller::Via via;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a named pipe", "DORINFO1.DEF", [](const fs::path& p) { mkfifo(p.c_str(), 0666); },
+       Caller::Via::socket, "DORINFO1.DEF: not a regular file"},
+      {"the terminal", "DOOR32.SYS", [](const fs::path& p) { fs::create_symlink("/dev/tty", p); },
+       Caller::Via::pty, "DOOR32.SYS: not a regular file"},
+      {"a telnet handle that is the board's terminal", "DOOR32.SYS",
+       [](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << door32_text(2, 0, "Ann Lee", "30", 1);
+       },
+       Caller::Via::pty, "line 2 names handle 0, which is not an open socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(board() / c.name);
+    c.plant(board() / c.name);
+    std::vector<std::string> options = {c.name};
+    if (c.via == Caller::Via::socket) options = {"--socket", "5", c.name};
+    Caller caller(board(), c.via, options);
+    ASSERT_TRUE(caller.started());
+    auto status = caller.exit_status(10s);
+    ASSERT_TRUE(status.has_value()) << "the door did not stop";
+    EXPECT_EQ(*status, 1);
+    // On the local screen: here stderr, or the terminal the door was started on.
+    std::string local = caller.errors() + without_ansi(caller.received());
+    EXPECT_NE(local.find("Error accessing DORINFO1.DEF file!"), std::string::npos) << local;
+    EXPECT_NE(caller.errors().find(c.reason), std::string::npos) << caller.errors();
+    EXPECT_EQ(without_ansi(caller.received()).find("Welcome"), std::string::npos);
+    fs::remove(board() / c.name);
+  }
+}
+
+}  // namespace
