@@ -9,6 +9,55 @@
 
 namespace dvs {
 
+namespace {
+
+constexpr unsigned char iac = 255, sb = 250, se = 240, will = 251, wont = 252, do_ = 253,
+                        dont = 254;
+
+}  // namespace
+
+void SubnegotiationFilter::filter(std::string_view wire, std::string& out) {
+  for (char c : wire) {
+    auto b = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::data:
+        if (b == iac)
+          state_ = State::command;  // held back until the command is known
+        else
+          out += c;
+        break;
+      case State::command:
+        if (b == sb) {
+          state_ = State::inside;
+        } else {
+          out += static_cast<char>(iac);
+          out += c;
+          // A negotiation names its option in the next byte, whatever its value.
+          state_ = (b == will || b == wont || b == do_ || b == dont) ? State::option : State::data;
+        }
+        break;
+      case State::option:
+        out += c;
+        state_ = State::data;
+        break;
+      case State::inside:
+        if (b == iac) state_ = State::inside_command;
+        break;
+      case State::inside_command:
+        if (b == se) {
+          state_ = State::data;
+        } else if (b == iac) {
+          state_ = State::inside;  // a 255 in the subnegotiation's data
+        } else {
+          // A command inside a subnegotiation ends it, as if it had ended there.
+          state_ = State::command;
+          filter(std::string_view(&c, 1), out);
+        }
+        break;
+    }
+  }
+}
+
 StreamLine::StreamLine(int in_fd, int out_fd, StreamOptions options)
     : FdLine(in_fd, out_fd, options.limits), utf8_(options.utf8) {
   termios modes{};
@@ -27,7 +76,9 @@ StreamLine::~StreamLine() {
 
 void StreamLine::received(std::string_view wire) {
   if (telnet_) {
-    telnet_recv(telnet_, wire.data(), wire.size());
+    passed_.clear();
+    subnegotiations_.filter(wire, passed_);
+    if (!passed_.empty()) telnet_recv(telnet_, passed_.data(), passed_.size());
   } else {
     typed(wire);
   }

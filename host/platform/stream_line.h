@@ -2,6 +2,9 @@
 // process's stdin and stdout (often a pseudo-terminal the board made).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "host/platform/fd_line.h"
 
 struct telnet_t;
@@ -16,6 +19,20 @@ struct StreamOptions {
   // Bytes 128-255 go to the caller as the UTF-8 of their code page 437 glyphs.
   bool utf8 = false;
   SendLimits limits{};
+};
+
+// Takes every subnegotiation (IAC SB ... IAC SE) out of a telnet client's bytes, across reads,
+// whatever its length: the door negotiates nothing, so none is of use to it, and this way none
+// can turn on compression of the client's input (COMPRESS2, which would inflate a few bytes into
+// megabytes of keys) or spill an overlong one into the keys. Everything else passes as it came.
+class SubnegotiationFilter {
+ public:
+  // Appends what passes of `wire` to `out`.
+  void filter(std::string_view wire, std::string& out);
+
+ private:
+  enum class State { data, command, option, inside, inside_command };
+  State state_ = State::data;
 };
 
 // Carrier is the connection being open. A terminal on `in_fd` is put in raw mode until
@@ -34,6 +51,8 @@ class StreamLine : public FdLine {
 
   bool utf8_;
   telnet_t* telnet_ = nullptr;
+  SubnegotiationFilter subnegotiations_;
+  std::string passed_;
 };
 
 }  // namespace dvs

@@ -109,6 +109,74 @@ TEST_F(Socket, EveryFormOfEnterIsOneCarriageReturn) {
   }
 }
 
+// A client that asks to compress what it sends (COMPRESS2) is not obliged: what follows is taken
+// as it comes, never inflated. Subnegotiations of any length are taken out whole, across reads;
+// none spills into the keys.
+TEST(SubnegotiationFilter, EverySubnegotiationIsTakenOutWhole) {
+  struct Case {
+    const char* what;
+    std::string wire, passed;
+  };
+  const std::string overlong = "\xff\xfa\x18" + std::string(70000, 'Z') + "\xff\xf0";
+  const Case cases[] = {
+      {"COMPRESS2 begins", "a\xff\xfa\x56\xff\xf0\x78\x9c"s, "a\x78\x9c"s},
+      {"an overlong one", "b" + overlong + "c", "bc"},
+      {"a 255 inside one",
+       "\xff\xfa\x18\xff\xff\x01\xff\xf0"
+       "d"s,
+       "d"},
+      {"negotiations pass",
+       "\xff\xfb\xfa\xff\xfd\xff"
+       "e"s,
+       "\xff\xfb\xfa\xff\xfd\xff"
+       "e"s},
+      {"an escaped 255 passes",
+       "\xff\xff"
+       "f"s,
+       "\xff\xff"
+       "f"s},
+      {"a command ends one",
+       "\xff\xfa\x18"
+       "xy\xff\xf1"
+       "g"s,
+       "\xff\xf1"
+       "g"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Whole, and a byte at a time: the state holds across reads.
+    SubnegotiationFilter whole, bytewise;
+    std::string out, out_bytewise;
+    whole.filter(c.wire, out);
+    for (char b : c.wire) bytewise.filter(std::string_view(&b, 1), out_bytewise);
+    EXPECT_EQ(printable(out), printable(c.passed));
+    EXPECT_EQ(printable(out_bytewise), printable(c.passed));
+  }
+}
+
+TEST_F(Socket, CompressionAndOverlongSubnegotiationsNeverBecomeKeys) {
+  StreamLine line(ours, ours, {.telnet = true});
+  // COMPRESS2 turned on, then a zlib stream that would inflate to 64 KB of 'Z'.
+  put(theirs, "a\xff\xfa\x56\xff\xf0"s);
+  std::string deflated = "\x78\x9c\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xf5\x4f"s;
+  put(theirs, deflated);
+  std::string got = typed(line);
+  // A subnegotiation of 70,000 bytes, in pieces.
+  put(theirs, "\xff\xfa\x18"s);
+  for (int i = 0; i < 7; ++i) {
+    put(theirs, std::string(10000, 'Z'));
+    got += typed(line);
+  }
+  put(theirs,
+      "\xff\xf0"
+      "b"s);
+  got += typed(line);
+  EXPECT_EQ(got.find('Z'), std::string::npos);
+  EXPECT_LE(got.size(), 2 + deflated.size());  // what came, no more
+  EXPECT_EQ(got.front(), 'a');
+  EXPECT_EQ(got.back(), 'b');
+}
+
 TEST_F(Socket, TelnetCommandsAreTakenOutAndNotAnswered) {
   StreamLine line(ours, ours, {.telnet = true});
   // clang-format off
