@@ -18,6 +18,7 @@ struct RunParameters {
   std::string sysop_first_name, sysop_last_name;
   std::string first_name, last_name;
   std::string full_name;
+  std::string node;  // the board's node from the drop file, or empty
 };
 
 // A piece of the line being asked on, as printed: the text with the colour it was printed in.
