@@ -67,6 +67,8 @@ std::string game_name(std::string first, std::string last) {
   return full;
 }
 
+const std::string ended_quietly = "the door would end here (status ";
+
 // Runs a piece of the door's start-up; what would end the program is handed back as the
 // reason, the door's own words for it first.
 template <class Work>
@@ -238,7 +240,8 @@ int check_set_up(const DoorOptions& options, std::string& report_text) {
     bool time_left = report_drop_file(report, options, read);
     // The door's own start-up up to the hand-over to the game, on this machine.
     start_stop = stops([&] { set_up_visit(argument, options); });
-    if (start_stop.empty() && !time_left)
+    // With no time the door's start-up already ends the visit, at its first look at the clock.
+    if (!time_left && (start_stop.empty() || start_stop.rfind(ended_quietly, 0) == 0))
       start_stop = "the caller has no time left: the visit would end at once";
     if (read.ok) report_line(report, machine, start_stop);
     for (const std::string& note : machine.notes()) report.item("the door would show", note);

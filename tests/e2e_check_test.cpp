@@ -166,6 +166,9 @@ TEST_F(CheckEndToEnd, AGoodSetUpWouldStartAndNothingIsTouched) {
 
 TEST_F(CheckEndToEnd, BadSetUpsAreNamedWithStatusOne) {
   const std::string missing_device = (top_ / "no-such-tty").string();
+  std::string no_time = door_sys("COM0:", "");
+  const std::string granted = "\r\n2700\r\n45\r\n";
+  no_time.replace(no_time.find(granted), granted.size(), "\r\n0\r\n0\r\n");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -207,6 +210,19 @@ TEST_F(CheckEndToEnd, BadSetUpsAreNamedWithStatusOne) {
        false,
        "line: descriptor 0 is not a socket\n",
        "dvs would not start: descriptor 0 is not a socket"},
+      {"/L without a terminal",
+       {"--check", "/L"},
+       "",
+       false,
+       "line: none: the local console, but standard input and output are not a terminal\n",
+       "dvs would not start: /L runs on the local console, but standard input and output are "
+       "not a terminal"},
+      {"no time left",
+       {"--stdio", "--check", "DOOR.SYS"},
+       no_time,
+       false,
+       "minutes: none",
+       "dvs would not start: the caller has no time left: the visit would end at once"},
       {"a serial device not there",
        {"--device", missing_device, "--check", "DOOR.SYS"},
        door_sys("COM1:", ""),
