@@ -47,8 +47,11 @@ class ReadOnlyPlatform : public Platform {
   Files& files() override { return *files_; }
   // Sleeps until `until`. Nobody answers here: a wait for an answer ends the run.
   void wait(double until, Waiting what) override;
-  // The lines the door would have shown the sysop, kept in order.
-  void note(std::string_view line) override { notes_.emplace_back(line); }
+  // The lines the door would have shown the sysop, kept in order. No terminal shows them.
+  bool note(std::string_view line) override {
+    notes_.emplace_back(line);
+    return false;
+  }
 
   const std::vector<std::string>& notes() const { return notes_; }
   const LineFound& line_found() const { return found_; }
