@@ -271,6 +271,15 @@ TEST_F(CheckEndToEnd, ASerialDeviceIsReadOnlyAndItsSpeedTold) {
   fcntl(master, F_SETFL, O_NONBLOCK);
   char byte;
   EXPECT_EQ(read(master, &byte, 1), -1);  // nothing was sent
+
+  // A line at no speed stops the door's start-up, and so the check, with the start-up's words.
+  cfsetospeed(&modes, B0);
+  cfsetispeed(&modes, B0);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+  run = run_dvs(folder_, {"--device", device, "--check", "DOOR.SYS"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(has(run, "line: serial device " + device + " at no speed\n")) << run.out;
+  EXPECT_TRUE(has(run, "dvs would not start: " + device + ": the line is at no speed")) << run.out;
   close(master);
   close(slave);
 }

@@ -210,6 +210,20 @@ Speaker& ReadOnlyPlatform::speaker() {
   return *speaker_;
 }
 
+LineSpeed ReadOnlyPlatform::serial_speed(const std::string& device) {
+  SerialDeviceState state = inspect_serial_device(device);
+  // What is found is what the line will be, unless opening it finds more.
+  found_ = LineFound{};
+  found_.asked = true;
+  found_.request.kind = LineRequest::Kind::serial;
+  found_.request.device = device;
+  found_.error = state.error;
+  found_.speed = state.speed;
+  found_.description = "serial device " + device + " at " +
+                       (state.speed ? std::to_string(state.speed) + " bps" : "no speed");
+  return LineSpeed{state.speed, state.error};
+}
+
 OpenedLine ReadOnlyPlatform::open_line(const LineRequest& request) {
   found_ = LineFound{};
   found_.asked = true;

@@ -39,6 +39,8 @@ class ReadOnlyPlatform : public Platform {
 
   Keyboard& keyboard() override;
   Line* line() override { return line_.get(); }
+  // The speed as the device stands, read as open_line reads it.
+  LineSpeed serial_speed(const std::string& device) override;
   // Looks at the line the request names and hands back a line that sends nothing and never
   // reads; it fails as the door would where the line cannot be used.
   OpenedLine open_line(const LineRequest& request) override;
