@@ -7,9 +7,12 @@
 #include "game/visit.h"
 #include "host/control.h"
 #include "host/music.h"
+#include "host/options.h"
 #include "host/sound.h"
 #include "host/startup.h"
 #include "host/wav.h"
+#include "sysop/bulletin.h"
+#include "sysop/check.h"
 
 namespace {
 
@@ -64,6 +67,10 @@ std::optional<int> tune_to_wav(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = tune_to_wav(argc, argv)) return *status;
+  // The sysop's commands look at the door's set-up and records without a visit.
+  dvs::ParsedOptions parsed = dvs::parse_options(argc, argv);
+  if (parsed.ok && parsed.options.check) return dvs::check_main(parsed.options);
+  if (parsed.ok && !parsed.options.bulletin.empty()) return dvs::bulletin_main(parsed.options);
   dvs::install_game_hooks();
   return dvs::door_main(argc, argv);
 }

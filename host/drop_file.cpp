@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,25 @@ constexpr int dorinfo_lines = 12;
 // DOOR32.SYS has eleven lines; the node number on the last is not used, so a file without it
 // is still read.
 constexpr int door32_lines = 10;
+// DOOR.SYS comes in 52 lines and in the older 31; the door needs the first 20.
+constexpr size_t door_sys_lines = 20;
+
+// The lines of CHAIN.TXT the door reads, as WWIV and Synchronet write them.
+namespace chain {
+constexpr int user_number = 1;
+constexpr int alias = 2;
+constexpr int real_name = 3;
+constexpr int ansi = 14;
+constexpr int seconds = 16;
+constexpr int speed = 20;  // "KB" for a local caller
+constexpr int port = 21;   // 0 for a local caller
+constexpr int board = 22;
+constexpr int sysop = 23;
+constexpr size_t framing = 30;  // "8N1"
+constexpr size_t node = 32;
+}  // namespace chain
+// Up to the sysop's name; the framing and the node are read when present.
+constexpr size_t chain_lines = chain::sysop;
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -55,12 +75,133 @@ std::string too_short(size_t have, int need) {
   return "only " + std::to_string(have) + " lines, " + std::to_string(need) + " needed";
 }
 
+// Framing written as data bits, parity and stop bits ("8N1", "7E1"); N,8,1 for anything else.
+LineSettings framing(std::string_view line) {
+  std::string text(line);
+  upper_case(text);
+  LineSettings settings;
+  size_t bits = text.find_first_of("78");
+  size_t parity = text.find_first_of("NEO");
+  if (bits == std::string::npos || parity == std::string::npos) return settings;
+  settings.data_bits = text[bits] - '0';
+  settings.parity = text[parity];
+  return settings;
+}
+
 void set_minutes(DropFile& file, std::string_view line) {
   file.minutes = std::clamp(value_of(line), -max_minutes, max_minutes);
   file.time_left_text = clean_name(line);
 }
 
+// DOOR.SYS and CHAIN.TXT give seconds; the time shown until the first refresh is whole minutes.
+void set_seconds(DropFile& file, double seconds) {
+  file.minutes = std::clamp(seconds / 60, -max_minutes, max_minutes);
+  file.time_left_text = std::to_string(static_cast<long long>(std::floor(file.minutes)));
+}
+
+std::string_view trimmed(std::string_view text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A line that holds a whole number and nothing else (blanks around it allowed), within nine
+// digits.
+bool whole_number(std::string_view line, long& value) {
+  std::string_view text = trimmed(line);
+  bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+// A node line: a whole number from 0 to 99999, written back as bare digits; else empty.
+std::string node_text(std::string_view line) {
+  long node = 0;
+  if (!whole_number(line, node) || node < 0 || node > 99999) return "";
+  return std::to_string(node);
+}
+
+// A name line split at its first blank, cleaned and with the blanks around it dropped.
+void split_name(std::string_view line, std::string& first, std::string& last) {
+  std::string name(trimmed(clean_name(line)));
+  size_t blank = name.find(' ');
+  first = name.substr(0, blank);
+  last = blank == std::string::npos ? "" : std::string(trimmed(name.substr(blank + 1)));
+}
+
+// The sysop's name where the format has one; "The Sysop" where it is missing or blank.
+void set_sysop(DropFile& file, const std::vector<std::string>& lines, size_t number) {
+  file.sysop_first_name = "The";
+  file.sysop_last_name = "Sysop";
+  if (lines.size() < number) return;
+  std::string first, last;
+  split_name(lines[number - 1], first, last);
+  if (first.empty()) return;
+  file.sysop_first_name = first;
+  file.sysop_last_name = last;
+}
+
+bool same_word(std::string_view line, std::string_view word) {
+  return same_any_case(trimmed(line), word);
+}
+
+// The digits between "DORINFO" and ".DEF" in a DORINFOn.DEF name.
+std::string dorinfo_node(const std::string& path) {
+  std::string name = file_part(path);
+  constexpr std::string_view head = "dorinfo", tail = ".def";
+  if (name.size() <= head.size() + tail.size() ||
+      !same_any_case(std::string_view(name).substr(0, head.size()), head) ||
+      !same_any_case(std::string_view(name).substr(name.size() - tail.size()), tail))
+    return "";
+  return node_text(
+      std::string_view(name).substr(head.size(), name.size() - head.size() - tail.size()));
+}
+
 }  // namespace
+
+const char* layout_name(DropFile::Layout layout) {
+  switch (layout) {
+    case DropFile::Layout::dorinfo:
+      return "DORINFO1.DEF";
+    case DropFile::Layout::door32:
+      return "DOOR32.SYS";
+    case DropFile::Layout::door_sys:
+      return "DOOR.SYS";
+    case DropFile::Layout::chain_txt:
+      return "CHAIN.TXT";
+  }
+  return "";
+}
+
+void use_handle(DropFile& file) {
+  std::string first, last;
+  split_name(file.alias, first, last);
+  if (first.empty()) return;
+  file.first_name = first;
+  file.last_name = last;
+}
+
+std::string node_of_folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  // "." and ".." have names only once resolved.
+  char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved)) folder = resolved;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  folder = file_part(folder);
+  size_t end = folder.find_last_of("0123456789");
+  if (end == std::string::npos) return "";
+  size_t start = folder.find_last_not_of("0123456789", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return node_text(folder.substr(start, end - start + 1));
+}
 
 std::string clean_name(std::string_view text) {
   std::string clean;
@@ -116,6 +257,8 @@ DropFileRead parse_dorinfo(std::string_view text, const std::string& name) {
   file.last_name = clean_name(lines[7]);
   file.colour_on = value_of(lines[9]) != 0;
   set_minutes(file, lines[11]);
+  file.node = dorinfo_node(name);
+  file.lines = static_cast<int>(lines.size());
   return read;
 }
 
@@ -151,15 +294,100 @@ DropFileRead parse_door32(std::string_view text, const std::string& name) {
   // DOOR32.SYS does not name the sysop.
   file.sysop_first_name = "The";
   file.sysop_last_name = "Sysop";
-  std::string real_name = clean_name(lines[5]);
-  size_t start = real_name.find_first_not_of(' ');
-  real_name.erase(0, start == std::string::npos ? real_name.size() : start);
-  real_name.erase(real_name.find_last_not_of(' ') + 1);
-  size_t blank = real_name.find(' ');
-  file.first_name = real_name.substr(0, blank);
-  file.last_name = blank == std::string::npos ? "" : real_name.substr(blank + 1);
+  split_name(lines[5], file.first_name, file.last_name);
+  file.alias = std::string(trimmed(clean_name(lines[6])));
   set_minutes(file, lines[8]);
   file.colour_on = value_of(lines[9]) != 0;
+  if (lines.size() > 10) file.node = node_text(lines[10]);
+  file.lines = static_cast<int>(lines.size());
+  read.ok = true;
+  return read;
+}
+
+DropFileRead parse_door_sys(std::string_view text, const std::string& name) {
+  std::vector<std::string> lines = split_lines(text);
+  if (lines.size() < door_sys_lines) return failure(name, too_short(lines.size(), door_sys_lines));
+  auto line = [&](int number) -> const std::string& { return lines[number - 1]; };
+  auto damaged = [&](int number, const std::string& what) {
+    return failure(name, "line " + std::to_string(number) + " is " + what + ": \"" +
+                             clean_name(line(number)) + "\"");
+  };
+  DropFileRead read;
+  DropFile& file = read.file;
+  file.layout = DropFile::Layout::door_sys;
+  file.comm = DropFile::Comm::from_port;
+  file.lines = static_cast<int>(lines.size());
+
+  // The lines that place every other: a file that lost or gained a line fails one of them.
+  std::string_view port = trimmed(line(1));
+  if (port.size() < 4 || !same_any_case(port.substr(0, 3), "com") || port[3] < '0' || port[3] > '9')
+    return damaged(1, "no port such as COM1:");
+  file.port = port_number(port);
+  file.node = node_text(line(4));
+  if (file.node.empty()) return damaged(4, "no node number");
+  long seconds = 0, minutes = 0;
+  if (whole_number(line(18), seconds) && seconds > 0) {
+    set_seconds(file, static_cast<double>(seconds));
+  } else if (whole_number(line(19), minutes)) {
+    set_minutes(file, line(19));
+  } else {
+    return damaged(19, "no minutes left");
+  }
+  if (same_word(line(20), "GR") || same_word(line(20), "RIP")) {
+    file.colour_on = true;
+  } else if (same_word(line(20), "NG") || same_word(line(20), "7E")) {
+    file.colour_on = false;
+  } else {
+    return damaged(20, "no graphics mode (GR, NG, 7E or RIP)");
+  }
+
+  if (trimmed(line(3)) == "7") file.settings = LineSettings{'E', 7, 1};
+  // DOOR.SYS does not name the board.
+  file.bbs_name = "the board";
+  split_name(line(10), file.first_name, file.last_name);
+  set_sysop(file, lines, 35);
+  if (lines.size() >= 36) file.alias = std::string(trimmed(clean_name(line(36))));
+  read.ok = true;
+  return read;
+}
+
+DropFileRead parse_chain_txt(std::string_view text, const std::string& name) {
+  std::vector<std::string> lines = split_lines(text);
+  if (lines.size() < chain_lines) return failure(name, too_short(lines.size(), chain_lines));
+  auto line = [&](int number) -> const std::string& { return lines[number - 1]; };
+  auto damaged = [&](int number, const std::string& what) {
+    return failure(name, "line " + std::to_string(number) + " is " + what + ": \"" +
+                             clean_name(line(number)) + "\"");
+  };
+  DropFileRead read;
+  DropFile& file = read.file;
+  file.layout = DropFile::Layout::chain_txt;
+  file.comm = DropFile::Comm::from_port;
+  file.lines = static_cast<int>(lines.size());
+
+  long number = 0, seconds = 0, port = 0;
+  if (!whole_number(line(chain::user_number), number))
+    return damaged(chain::user_number, "no user number");
+  if (!same_word(line(chain::ansi), "0") && !same_word(line(chain::ansi), "1"))
+    return damaged(chain::ansi, "no ANSI flag (0 or 1)");
+  if (!whole_number(line(chain::seconds), seconds))
+    return damaged(chain::seconds, "no seconds left");
+  long speed = 0;
+  bool local_speed = same_word(line(chain::speed), "KB");
+  if (!local_speed && !whole_number(line(chain::speed), speed))
+    return damaged(chain::speed, "no speed (a number, or KB for a local caller)");
+  if (!whole_number(line(chain::port), port)) return damaged(chain::port, "no COM port number");
+
+  file.alias = std::string(trimmed(clean_name(line(chain::alias))));
+  split_name(line(chain::real_name), file.first_name, file.last_name);
+  file.colour_on = same_word(line(chain::ansi), "1");
+  set_seconds(file, static_cast<double>(seconds));
+  // A local caller has the speed KB or 0, or port 0; ports beyond 9 are local as in DORINFO1.DEF.
+  file.port = local_speed || speed == 0 || port < 0 || port > 9 ? 0 : static_cast<int>(port);
+  file.bbs_name = clean_name(line(chain::board));
+  set_sysop(file, lines, chain::sysop);
+  if (lines.size() >= chain::framing) file.settings = framing(line(chain::framing));
+  if (lines.size() >= chain::node) file.node = node_text(line(chain::node));
   read.ok = true;
   return read;
 }
@@ -225,7 +453,15 @@ DropFileRead read_drop_file_at(const std::string& path) {
   }
   close(fd);
   text.resize(have);
-  if (same_any_case(file_part(found), "door32.sys")) return parse_door32(text, found);
+  std::string file_name = file_part(found);
+  if (same_any_case(file_name, "door32.sys")) return parse_door32(text, found);
+  if (same_any_case(file_name, "door.sys")) return parse_door_sys(text, found);
+  if (same_any_case(file_name, "chain.txt")) {
+    DropFileRead read = parse_chain_txt(text, found);
+    if (read.ok && read.file.lines < static_cast<int>(chain::node))
+      read.file.node = node_of_folder(found);
+    return read;
+  }
   return parse_dorinfo(text, found);
 }
 

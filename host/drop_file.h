@@ -1,5 +1,6 @@
-// Drop-file readers: turn the file a board leaves for the door (DORINFOn.DEF or DOOR32.SYS)
-// into plain values that start-up applies to the visit. Nothing here touches the screen.
+// Drop-file readers: turn the file a board leaves for the door (DORINFOn.DEF, DOOR32.SYS,
+// DOOR.SYS or CHAIN.TXT) into plain values that start-up applies to the visit. Each format is
+// one small reader giving the same DropFile. Nothing here touches the screen.
 #pragma once
 
 #include <string>
@@ -14,14 +15,20 @@ struct LineSettings {
 };
 
 struct DropFile {
-  enum class Layout { dorinfo, door32 };
-  // How the caller is reached: DORINFO1.DEF names a port (`from_port`); DOOR32.SYS names a comm
-  // type and handle.
+  enum class Layout { dorinfo, door32, door_sys, chain_txt };
+  // How the caller is reached: DORINFO1.DEF, DOOR.SYS and CHAIN.TXT name a port (`from_port`);
+  // DOOR32.SYS names a comm type and handle.
   enum class Comm { from_port, local, serial, socket, stdio };
 
   Layout layout = Layout::dorinfo;
   std::string bbs_name, sysop_first_name, sysop_last_name, first_name, last_name;
-  int port = 0;  // 0 = local caller; 1-4 = COM1-COM4
+  // The caller's handle where the format has one (empty otherwise); `use_handle` makes it the
+  // name the game uses.
+  std::string alias;
+  // The board's node, digits only; empty where the file does not tell it.
+  std::string node;
+  int lines = 0;  // how many lines the file has (DOOR.SYS comes in 52 and 31 lines)
+  int port = 0;   // 0 = local caller; 1-4 = COM1-COM4
   LineSettings settings;
   bool colour_on = true;
   // Minutes the caller has left as written, kept within +-1,000,000 so that any arithmetic on
@@ -41,14 +48,31 @@ struct DropFileRead {
 };
 
 // Reads the drop file at `path`. A path that does not exist as written is looked up in its
-// folder without regard to case. The name tells the layout: "door32.sys" in any case is
-// DOOR32.SYS, every other name (DORINFO1.DEF, DORINFO2.DEF, ...) the DORINFO layout. Only the
-// first 64 KiB are read.
+// folder without regard to case. The name tells the layout, in any case: "door32.sys",
+// "door.sys" and "chain.txt" are those; every other name (DORINFO1.DEF, DORINFO2.DEF, ...) is
+// the DORINFO layout. Only the first 64 KiB are read.
 DropFileRead read_drop_file_at(const std::string& path);
 
-// The same on the file's text, for the layout named.
+// The same on the file's text, for the layout named; `name` is the file's path, which gives
+// DORINFOn.DEF its node and names the file in errors.
 DropFileRead parse_dorinfo(std::string_view text, const std::string& name);
 DropFileRead parse_door32(std::string_view text, const std::string& name);
+// DOOR.SYS, 52 lines or the older 31 (what is present is read; under 20 lines is damaged).
+DropFileRead parse_door_sys(std::string_view text, const std::string& name);
+// CHAIN.TXT. Without a node line (line 32) the node is left empty: read_drop_file_at takes it
+// from the folder's name then.
+DropFileRead parse_chain_txt(std::string_view text, const std::string& name);
+
+// The file's format as sysops know it: "DORINFO1.DEF", "DOOR32.SYS", "DOOR.SYS", "CHAIN.TXT".
+const char* layout_name(DropFile::Layout layout);
+
+// The caller's handle becomes his first and last name, when the file gave one that is not
+// blank; otherwise the real name stays.
+void use_handle(DropFile& file);
+
+// The node number in the name of the folder that holds `path` ("/sbbs/node3/CHAIN.TXT" gives
+// "3"): the last digits in that name; empty when it has none.
+std::string node_of_folder(const std::string& path);
 
 // `path` as written if it exists, else the one entry of its folder whose name equals its file
 // part without regard to case; empty when there is none (or more than one).

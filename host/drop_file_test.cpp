@@ -9,10 +9,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+// The tables name only the fields a case sets; the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace dvs {
 namespace {
@@ -29,6 +33,71 @@ std::vector<std::string> dorinfo_lines() {
 std::vector<std::string> door32_lines() {
   return {"2",  "5", "38400", "Mystic BBS 1.12", "7", "Zaphod Beeblebrox", "Zaph", "100",
           "42", "1", "3"};
+}
+
+// DOOR.SYS in its 52 lines; the first 31 are the older layout.
+std::vector<std::string> door_sys_lines() {
+  return {"COM1:",       "38400",
+          "8",           "3",
+          "38400",       "Y",
+          "N",           "Y",
+          "Y",           "ANN LEE",
+          "ANYTOWN",     "555-1212",
+          "555-1212",    "SECRET",
+          "100",         "12",
+          "12/15/26",    "2700",
+          "45",          "GR",
+          "24",          "N",
+          "1,2,3",       "1",
+          "12/31/99",    "42",
+          "Z",           "0",
+          "0",           "0",
+          "9999",        "01/01/80",
+          "C:\\BBS",     "C:\\BBS\\GEN",
+          "ARTHUR DENT", "Annie",
+          "00:00",       "Y",
+          "N",           "Y",
+          "7",           "0",
+          "12/15/26",    "10:00",
+          "09:00",       "9999",
+          "0",           "0",
+          "0",           "",
+          "0",           "0"};
+}
+
+std::vector<std::string> chain_lines() {
+  return {"42",
+          "Zaph",
+          "Zaphod Beeblebrox",
+          "",
+          "30",
+          "M",
+          "0.00",
+          "12/15/26",
+          "80",
+          "25",
+          "100",
+          "0",
+          "0",
+          "1",
+          "1",
+          "2700",
+          "/sbbs/gfiles",
+          "/sbbs/data",
+          "node.log",
+          "38400",
+          "1",
+          "Heart of Gold BBS",
+          "Ford Prefect",
+          "36000",
+          "120",
+          "0",
+          "0",
+          "0",
+          "0",
+          "8N1",
+          "38400",
+          "2"};
 }
 
 std::string joined(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
@@ -270,15 +339,16 @@ TEST_F(DropFileTest, BinaryJunkNeverGivesUnsafeText) {
     // Every third round gets enough line ends to be read as a file.
     if (round % 3 == 0)
       for (int k = 0; k < 40; ++k) junk[generator() % junk.size()] = '\n';
-    for (const char* name : {"DORINFO1.DEF", "DOOR32.SYS"}) {
+    for (const char* name : {"DORINFO1.DEF", "DOOR32.SYS", "DOOR.SYS", "CHAIN.TXT"}) {
       DropFileRead read = read_drop_file_at(write(name, junk));
       if (!read.ok) {
         EXPECT_FALSE(read.error.empty());
         continue;
       }
       const DropFile& f = read.file;
-      for (const std::string* text : {&f.bbs_name, &f.sysop_first_name, &f.sysop_last_name,
-                                      &f.first_name, &f.last_name, &f.time_left_text}) {
+      for (const std::string* text :
+           {&f.bbs_name, &f.sysop_first_name, &f.sysop_last_name, &f.first_name, &f.last_name,
+            &f.time_left_text, &f.alias, &f.node}) {
         EXPECT_LE(text->size(), 255u) << name << " round " << round;
         for (unsigned char c : *text)
           EXPECT_TRUE(c >= 32 && c < 127) << name << " round " << round << ": " << shown(*text);
@@ -401,23 +471,263 @@ TEST_F(DropFileTest, Door32NamesMinutesAndEmulation) {
   EXPECT_TRUE(read.ok) << read.error;
 }
 
+// One case of a drop-file table: the lines of the file as a board wrote them (or damaged),
+// and what must be read from it; a field left unset is not checked.
+struct DropCase {
+  const char* what;
+  std::vector<std::string> lines;
+  const char* error = nullptr;  // a part of the error when the file must be refused
+  std::optional<int> port;
+  std::optional<bool> colour;
+  std::optional<double> minutes;
+  std::optional<std::string> first, last, alias, node, sysop_first, board;
+  std::optional<char> parity;
+  std::optional<int> data_bits;
+};
+
+std::vector<std::string> with(std::vector<std::string> lines,
+                              std::initializer_list<std::pair<int, std::string>> changes) {
+  for (const auto& [number, text] : changes) lines[number - 1] = text;
+  return lines;
+}
+std::vector<std::string> first_lines(std::vector<std::string> lines, size_t count) {
+  lines.resize(count);
+  return lines;
+}
+
+void expect_case(const DropCase& c, const DropFileRead& read) {
+  if (c.error) {
+    EXPECT_FALSE(read.ok) << c.what;
+    EXPECT_NE(read.error.find(c.error), std::string::npos) << c.what << ": " << read.error;
+    return;
+  }
+  ASSERT_TRUE(read.ok) << c.what << ": " << read.error;
+  const DropFile& f = read.file;
+  // Each expectation set is compared; an unset one stands for "any".
+  EXPECT_EQ(c.port.value_or(f.port), f.port) << c.what;
+  EXPECT_EQ(c.colour.value_or(f.colour_on), f.colour_on) << c.what;
+  EXPECT_DOUBLE_EQ(c.minutes.value_or(f.minutes), f.minutes) << c.what;
+  EXPECT_EQ(c.first.value_or(f.first_name), f.first_name) << c.what;
+  EXPECT_EQ(c.last.value_or(f.last_name), f.last_name) << c.what;
+  EXPECT_EQ(c.alias.value_or(f.alias), f.alias) << c.what;
+  EXPECT_EQ(c.node.value_or(f.node), f.node) << c.what;
+  EXPECT_EQ(c.sysop_first.value_or(f.sysop_first_name), f.sysop_first_name) << c.what;
+  EXPECT_EQ(c.board.value_or(f.bbs_name), f.bbs_name) << c.what;
+  EXPECT_EQ(c.parity.value_or(f.settings.parity), f.settings.parity) << c.what;
+  EXPECT_EQ(c.data_bits.value_or(f.settings.data_bits), f.settings.data_bits) << c.what;
+}
+
+TEST_F(DropFileTest, DoorSysCases) {
+  const std::vector<std::string> full = door_sys_lines();
+  const DropCase cases[] = {
+      {.what = "52 lines",
+       .lines = full,
+       .port = 1,
+       .colour = true,
+       .minutes = 45,
+       .first = "ANN",
+       .last = "LEE",
+       .alias = "Annie",
+       .node = "3",
+       .sysop_first = "ARTHUR",
+       .board = "the board",
+       .parity = 'N',
+       .data_bits = 8},
+      {.what = "31 lines: no sysop, no handle",
+       .lines = first_lines(full, 31),
+       .first = "ANN",
+       .alias = "",
+       .node = "3",
+       .sysop_first = "The"},
+      {.what = "20 lines are enough", .lines = first_lines(full, 20), .minutes = 45},
+      {.what = "19 lines are short", .lines = first_lines(full, 19), .error = "only 19 lines"},
+      {.what = "empty", .lines = {}, .error = "only 0 lines, 20 needed"},
+      {.what = "a lost line shifts the graphics mode",
+       .lines =
+           [&] {
+             std::vector<std::string> lines = full;
+             lines.erase(lines.begin() + 11);
+             return lines;
+           }(),
+       .error = "line 20 is no graphics mode"},
+      {.what = "port line no port", .lines = with(full, {{1, "ANN LEE"}}), .error = "line 1"},
+      {.what = "node not a number", .lines = with(full, {{4, "three"}}), .error = "line 4"},
+      {.what = "no time at all",
+       .lines = with(full, {{18, "x"}, {19, "y"}}),
+       .error = "line 19 is no minutes left"},
+      {.what = "COM0: local", .lines = with(full, {{1, "COM0:"}}), .port = 0},
+      {.what = "COM2 without colon", .lines = with(full, {{1, "COM2"}}), .port = 2},
+      {.what = "com4: lower case", .lines = with(full, {{1, "com4:"}}), .port = 4},
+      {.what = "COM10: is local", .lines = with(full, {{1, "COM10:"}}), .port = 0},
+      {.what = "GR", .lines = with(full, {{20, "GR"}}), .colour = true},
+      {.what = "RIP", .lines = with(full, {{20, "RIP"}}), .colour = true},
+      {.what = "NG", .lines = with(full, {{20, "NG"}}), .colour = false},
+      {.what = "7E", .lines = with(full, {{20, "7E"}}), .colour = false},
+      {.what = "gr in lower case", .lines = with(full, {{20, " gr "}}), .colour = true},
+      {.what = "seconds win", .lines = with(full, {{18, "90"}, {19, "45"}}), .minutes = 1.5},
+      {.what = "seconds 0: minutes", .lines = with(full, {{18, "0"}, {19, "30"}}), .minutes = 30},
+      {.what = "seconds no number: minutes",
+       .lines = with(full, {{18, "n/a"}, {19, "12"}}),
+       .minutes = 12},
+      {.what = "seven data bits", .lines = with(full, {{3, "7"}}), .parity = 'E', .data_bits = 7},
+      {.what = "empty handle", .lines = with(full, {{36, "  "}}), .alias = ""},
+      {.what = "one-word name",
+       .lines = with(full, {{10, "  Cher "}}),
+       .first = "Cher",
+       .last = ""},
+      {.what = "name with controls",
+       .lines = with(full, {{10, "\x1b[31mANN\x07 LEE"},
+                            {36,
+                             "\x1b]0;x\x07"
+                             "Ann"}}),
+       .first = "[31mANN",
+       .last = "LEE",
+       .alias = "]0;xAnn"},
+  };
+  for (const DropCase& c : cases)
+    expect_case(c, read_drop_file_at(write("DOOR.SYS", joined(c.lines))));
+}
+
+TEST_F(DropFileTest, ChainTxtCases) {
+  const std::vector<std::string> full = chain_lines();
+  const DropCase cases[] = {
+      {.what = "32 lines",
+       .lines = full,
+       .port = 1,
+       .colour = true,
+       .minutes = 45,
+       .first = "Zaphod",
+       .last = "Beeblebrox",
+       .alias = "Zaph",
+       .node = "2",
+       .sysop_first = "Ford",
+       .board = "Heart of Gold BBS",
+       .parity = 'N',
+       .data_bits = 8},
+      {.what = "23 lines: no framing, no node line",
+       .lines = first_lines(full, 23),
+       .board = "Heart of Gold BBS",
+       .parity = 'N'},
+      {.what = "22 lines are short", .lines = first_lines(full, 22), .error = "only 22 lines, 23"},
+      {.what = "a lost line shifts the seconds",
+       .lines =
+           [&] {
+             std::vector<std::string> lines = full;
+             lines.erase(lines.begin() + 4);
+             return lines;
+           }(),
+       .error = "line 16 is no seconds left"},
+      {.what = "ANSI flag junk", .lines = with(full, {{14, "Y"}}), .error = "line 14"},
+      {.what = "user number junk", .lines = with(full, {{1, "Zaph"}}), .error = "line 1"},
+      {.what = "seconds junk", .lines = with(full, {{16, "lots"}}), .error = "line 16"},
+      {.what = "port junk", .lines = with(full, {{21, "Heart"}}), .error = "line 21"},
+      {.what = "ANSI 0", .lines = with(full, {{14, "0"}}), .colour = false},
+      {.what = "ANSI 1", .lines = with(full, {{14, " 1"}}), .colour = true},
+      {.what = "speed KB is local", .lines = with(full, {{20, "KB"}}), .port = 0},
+      {.what = "speed kb is local", .lines = with(full, {{20, "kb"}}), .port = 0},
+      {.what = "speed 0 is local", .lines = with(full, {{20, "0"}}), .port = 0},
+      {.what = "port 0 is local", .lines = with(full, {{21, "0"}}), .port = 0},
+      {.what = "port 4", .lines = with(full, {{21, "4"}}), .port = 4},
+      {.what = "seconds", .lines = with(full, {{16, "30"}}), .minutes = 0.5},
+      {.what = "7E1", .lines = with(full, {{30, "7E1"}}), .parity = 'E', .data_bits = 7},
+      {.what = "7o1", .lines = with(full, {{30, "7o1"}}), .parity = 'O', .data_bits = 7},
+      {.what = "junk framing", .lines = with(full, {{30, "?"}}), .parity = 'N', .data_bits = 8},
+      {.what = "empty handle", .lines = with(full, {{2, ""}}), .alias = ""},
+      {.what = "node line junk", .lines = with(full, {{32, "node two"}}), .node = ""},
+  };
+  for (const DropCase& c : cases)
+    expect_case(c, read_drop_file_at(write("CHAIN.TXT", joined(c.lines))));
+}
+
+// Where the file tells the node: DORINFOn.DEF by its name, DOOR32.SYS on line 11, DOOR.SYS on
+// line 4, CHAIN.TXT on line 32 or else by the name of its folder.
+TEST_F(DropFileTest, EveryFormatGivesItsNode) {
+  ASSERT_EQ(mkdir((dir + "/node7").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/doors").c_str(), 0700), 0);
+  const struct {
+    std::string path;
+    std::string text;
+    std::string node;
+  } cases[] = {
+      {"DORINFO1.DEF", joined(dorinfo_lines()), "1"},
+      {"dorinfo12.def", joined(dorinfo_lines()), "12"},
+      {"DORINFO.DEF", joined(dorinfo_lines()), ""},
+      {"DROP.DEF", joined(dorinfo_lines()), ""},
+      {"DOOR32.SYS", joined(door32_lines()), "3"},
+      {"DOOR32.SYS", joined(first_lines(door32_lines(), 10)), ""},
+      {"DOOR.SYS", joined(with(door_sys_lines(), {{4, " 17 "}})), "17"},
+      {"CHAIN.TXT", joined(chain_lines()), "2"},
+      {"node7/CHAIN.TXT", joined(first_lines(chain_lines(), 31)), "7"},
+      {"node7/chain.txt", joined(first_lines(chain_lines(), 23)), "7"},
+      {"doors/CHAIN.TXT", joined(first_lines(chain_lines(), 31)), ""},
+  };
+  for (const auto& c : cases) {
+    DropFileRead read = read_drop_file_at(write(c.path, c.text));
+    ASSERT_TRUE(read.ok) << c.path << ": " << read.error;
+    EXPECT_EQ(read.file.node, c.node) << c.path;
+    std::system(("rm -f " + dir + "/" + c.path).c_str());
+  }
+  EXPECT_EQ(node_of_folder("/sbbs/node12/CHAIN.TXT"), "12");
+  EXPECT_EQ(node_of_folder("/sbbs/node12/"), "12");
+  EXPECT_EQ(node_of_folder("/CHAIN.TXT"), "");
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir((dir + "/node7").c_str()), 0);
+  std::string relative = node_of_folder("CHAIN.TXT"), dotted = node_of_folder("./CHAIN.TXT");
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(relative, "7");
+  EXPECT_EQ(dotted, "7");
+}
+
+// --alias: the handle, split as a name; a blank handle leaves the real name.
+TEST_F(DropFileTest, TheHandleReplacesTheRealNameWhenThereIsOne) {
+  const struct {
+    std::string alias;
+    std::string first, last;
+  } cases[] = {{"Dark Knight", "Dark", "Knight"},
+               {"Zaph", "Zaph", ""},
+               {"  Lone   Wolf  ", "Lone", "Wolf"},
+               {"", "Zaphod", "Beeblebrox"},
+               {"   ", "Zaphod", "Beeblebrox"}};
+  for (const auto& c : cases) {
+    DropFile file;
+    file.first_name = "Zaphod";
+    file.last_name = "Beeblebrox";
+    file.alias = c.alias;
+    use_handle(file);
+    EXPECT_EQ(file.first_name, c.first) << "[" << c.alias << "]";
+    EXPECT_EQ(file.last_name, c.last) << "[" << c.alias << "]";
+  }
+}
+
 TEST_F(DropFileTest, NamesAreFoundInAnyCaseAndTellTheLayout) {
   const struct {
     const char* written;
     const char* asked;
-    bool door32;
+    Layout layout;
   } cases[] = {
-      {"dorinfo1.def", "DORINFO1.DEF", false}, {"DORINFO1.DEF", "dorinfo1.def", false},
-      {"DorInfo2.Def", "DORINFO2.DEF", false}, {"door32.sys", "DOOR32.SYS", true},
-      {"DOOR32.SYS", "door32.sys", true},      {"Door32.Sys", "dOOR32.sYS", true},
+      {"dorinfo1.def", "DORINFO1.DEF", Layout::dorinfo},
+      {"DORINFO1.DEF", "dorinfo1.def", Layout::dorinfo},
+      {"DorInfo2.Def", "DORINFO2.DEF", Layout::dorinfo},
+      {"door32.sys", "DOOR32.SYS", Layout::door32},
+      {"DOOR32.SYS", "door32.sys", Layout::door32},
+      {"Door32.Sys", "dOOR32.sYS", Layout::door32},
+      {"door.sys", "DOOR.SYS", Layout::door_sys},
+      {"Door.Sys", "door.SYS", Layout::door_sys},
+      {"chain.txt", "CHAIN.TXT", Layout::chain_txt},
+      {"CHAIN.TXT", "Chain.Txt", Layout::chain_txt},
   };
   for (const auto& c : cases) {
     std::system(("rm -f " + dir + "/*").c_str());
-    write(c.written, c.door32 ? joined(door32_lines()) : joined(dorinfo_lines()));
+    std::vector<std::string> lines = c.layout == Layout::door32      ? door32_lines()
+                                     : c.layout == Layout::door_sys  ? door_sys_lines()
+                                     : c.layout == Layout::chain_txt ? chain_lines()
+                                                                     : dorinfo_lines();
+    write(c.written, joined(lines));
     DropFileRead read = read_drop_file_at(dir + "/" + c.asked);
     ASSERT_TRUE(read.ok) << c.written << " asked as " << c.asked << ": " << read.error;
-    EXPECT_EQ(read.file.layout, c.door32 ? Layout::door32 : Layout::dorinfo) << c.asked;
-    EXPECT_EQ(read.file.time_left_text, "42") << c.asked;
+    EXPECT_EQ(read.file.layout, c.layout) << c.asked;
+    EXPECT_FALSE(read.file.time_left_text.empty()) << c.asked;
   }
 }
 

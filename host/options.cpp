@@ -53,8 +53,23 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       options.stdio = true;
     } else if (word == "--utf8") {
       options.utf8 = true;
+    } else if (word == "--alias") {
+      options.alias = true;
     } else if (word == "--help") {
       options.help = true;
+    } else if (word == "--version") {
+      options.version = true;
+    } else if (word == "--check") {
+      options.check = true;
+    } else if (word == "--bulletin") {
+      if (!has_value) return failed("dvs: --bulletin needs a format: ansi, text or html");
+      std::string_view format = argv[++i];
+      bool known = false;
+      for (const char* f : bulletin_formats) known = known || format == f;
+      if (!known)
+        return failed("dvs: there is no bulletin format \"" + std::string(format) +
+                      "\"; the formats are ansi, text and html");
+      options.bulletin = format;
     } else if (word == "--socket") {
       if (!has_value) return failed("dvs: --socket needs the number of the caller's socket");
       if (!descriptor(argv[i + 1], options.socket_fd))
@@ -73,6 +88,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     }
   }
   bool after_marker = i > 1 && std::string_view(argv[i - 1]) == "--";
+  const int words = argc - i;
   for (; i < argc; ++i) {
     if (!after_marker && is_option(argv[i]))
       return failed("dvs: " + std::string(argv[i]) +
@@ -82,6 +98,12 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   }
   if (options.watch && !options.argument.empty())
     return failed("dvs: --watch takes one ID at most");
+  int forms = options.watch + options.check + !options.bulletin.empty();
+  if (forms > 1) return failed("dvs: --watch, --check and --bulletin each stand alone; give one");
+  if (!options.bulletin.empty() && words > 1)
+    return failed("dvs: --bulletin writes one file at most");
+  if (options.check && options.argument.empty())
+    return failed("dvs: --check needs the drop file (or /L) the door would be started with");
   if (options.stdio && options.socket_fd >= 0)
     return failed("dvs: --stdio and --socket each name where the caller is; give one");
   parsed.ok = true;
@@ -93,19 +115,31 @@ std::string usage_text() {
          "  dvs /L                   play on this console, no caller\n"
          "  dvs DORINFO1.DEF         a caller on the port the file names: COM1-COM4 is the\n"
          "                           serial device /dev/ttyS0-3, COM0 is local\n"
+         "  dvs DOOR.SYS             the same with DOOR.SYS (52 or 31 lines) or CHAIN.TXT\n"
          "  dvs --stdio DROPFILE     the caller is on stdin/stdout (any drop file)\n"
          "  dvs DOOR32.SYS           chosen by its name: comm type 0 local, 1 serial,\n"
          "                           2 telnet socket on the handle of line 2 (-1: stdio)\n"
-         "Drop-file names are found in any case (dorinfo1.def, door32.sys).\n"
+         "Drop-file names are found in any case (dorinfo1.def, door32.sys, door.sys,\n"
+         "chain.txt).\n"
          "Options (before the drop file):\n"
          "  --socket FD              the caller is on inherited socket FD (telnet)\n"
          "  --device PATH            the serial device for the port in the drop file\n"
          "  --utf8                   send the caller UTF-8 in place of CP437\n"
+         "  --alias                  greet, record and rank the caller by his handle\n"
+         "  --check                  say what the door would read and do, and whether it\n"
+         "                           would start; nothing is written or sent\n"
          "  --help                   this text\n"
+         "  --version                the program's version\n"
          "Other forms:\n"
          "  dvs --watch              list the doors running now\n"
          "  dvs --watch ID           watch one and take the sysop's keys (F4, F5, F10)\n"
+         "  dvs --bulletin FORMAT [FILE]\n"
+         "                           this month's scores as a bulletin: ansi, text or html\n"
          "  dvs --tune N --wav FILE  write tune N (1-10) as a WAV file\n";
+}
+
+std::string version_text() {
+  return std::string("dvs (Dravons and Slingards) ") + DVS_VERSION + "\n";
 }
 
 }  // namespace dvs

@@ -12,10 +12,17 @@ struct DoorOptions {
   int socket_fd = -1;    // --socket FD: the caller on an inherited socket, telnet assumed
   std::string device;    // --device PATH: the serial device for COM1-COM4
   bool utf8 = false;     // --utf8: the caller gets UTF-8 in place of CP437
+  bool alias = false;    // --alias: the caller's handle is the name the game uses
   bool help = false;     // --help
   bool watch = false;    // --watch [ID]: list the running doors, or attach to one
   std::string watch_id;
+  bool check = false;    // --check: say what the door would do with the drop file, and stop
+  bool version = false;  // --version
+  std::string bulletin;  // --bulletin FORMAT [FILE]: the month's scores as a bulletin
 };
+
+// The formats `dvs --bulletin` writes.
+constexpr const char* bulletin_formats[] = {"ansi", "text", "html"};
 
 // The parsed command line, or the one line to write on stderr and the exit status (usage).
 struct ParsedOptions {
@@ -29,5 +36,8 @@ ParsedOptions parse_options(int argc, const char* const* argv);
 
 // What `dvs --help` prints.
 std::string usage_text();
+
+// What `dvs --version` prints: the program's name and version, one line.
+std::string version_text();
 
 }  // namespace dvs

@@ -47,6 +47,14 @@ TEST(Options, AcceptedCommandLines) {
       {{"--", "--odd-name"}, {.argument = "--odd-name"}},
       {{"--stdio", "--", "a", "--b"}, {.argument = "a --b", .stdio = true}},
       {{"-x"}, {.argument = "-x"}},
+      {{"--alias", "--stdio", "DOOR.SYS"}, {.argument = "DOOR.SYS", .stdio = true, .alias = true}},
+      {{"--socket", "5", "--check", "DOOR.SYS"},
+       {.argument = "DOOR.SYS", .socket_fd = 5, .check = true}},
+      {{"--check", "/L"}, {.argument = "/L", .check = true}},
+      {{"--version"}, {.version = true}},
+      {{"--bulletin", "html"}, {.bulletin = "html"}},
+      {{"--bulletin", "ansi", "/bbs/text/dvs.ans"},
+       {.argument = "/bbs/text/dvs.ans", .bulletin = "ansi"}},
   };
   for (const auto& c : cases) {
     ParsedOptions parsed = parse(c.words);
@@ -61,6 +69,10 @@ TEST(Options, AcceptedCommandLines) {
     EXPECT_EQ(got.help, c.expect.help) << shown(c.words);
     EXPECT_EQ(got.watch, c.expect.watch) << shown(c.words);
     EXPECT_EQ(got.watch_id, c.expect.watch_id) << shown(c.words);
+    EXPECT_EQ(got.alias, c.expect.alias) << shown(c.words);
+    EXPECT_EQ(got.check, c.expect.check) << shown(c.words);
+    EXPECT_EQ(got.version, c.expect.version) << shown(c.words);
+    EXPECT_EQ(got.bulletin, c.expect.bulletin) << shown(c.words);
   }
 }
 
@@ -88,6 +100,14 @@ TEST(Options, RejectedCommandLinesSayWhyInOneLine) {
       {{"--watch", "a", "b"}, "dvs: --watch takes one ID at most"},
       {{"--stdio", "--socket", "4", "x"},
        "dvs: --stdio and --socket each name where the caller is; give one"},
+      {{"--check"}, "dvs: --check needs the drop file (or /L) the door would be started with"},
+      {{"--bulletin"}, "dvs: --bulletin needs a format: ansi, text or html"},
+      {{"--bulletin", "pdf"},
+       "dvs: there is no bulletin format \"pdf\"; the formats are ansi, text and html"},
+      {{"--bulletin", "text", "a", "b"}, "dvs: --bulletin writes one file at most"},
+      {{"--check", "--watch"}, "dvs: --watch, --check and --bulletin each stand alone; give one"},
+      {{"--bulletin", "html", "--check", "x"},
+       "dvs: --watch, --check and --bulletin each stand alone; give one"},
   };
   for (const auto& c : cases) {
     ParsedOptions parsed = parse(c.words);
@@ -102,7 +122,8 @@ TEST(Options, UsageNamesEveryFormInFewLines) {
   std::string usage = usage_text();
   for (const char* form : {"dvs /L", "dvs DORINFO1.DEF", "COM0", "dvs --stdio DROPFILE",
                            "dvs DOOR32.SYS", "--socket FD", "--device PATH", "--utf8", "--watch ID",
-                           "dvs --watch ", "--tune N --wav FILE", "--help"})
+                           "dvs --watch ", "--tune N --wav FILE", "--help", "DOOR.SYS", "CHAIN.TXT",
+                           "--alias", "--check", "--bulletin FORMAT [FILE]", "--version"})
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   std::istringstream lines(usage);
   int count = 0;

@@ -136,6 +136,7 @@ void read_drop_file(const std::string& argument, const DoorOptions& options) {
   if (argument.empty()) usage_and_stop();
   DropFileRead read = read_drop_file_at(argument);
   if (!read.ok) drop_file_error(read.error);
+  if (options.alias) use_handle(read.file);
   const DropFile& drop = read.file;
   RunParameters& run = visit().run;
   run.bbs_name = drop.bbs_name;
@@ -143,6 +144,7 @@ void read_drop_file(const std::string& argument, const DoorOptions& options) {
   run.sysop_last_name = drop.sysop_last_name;
   run.first_name = drop.first_name;
   run.last_name = drop.last_name;
+  run.node = drop.node;
   run.time_left = drop.time_left_text;
   run.colour_on = drop.colour_on;
   double now = static_cast<double>(whole_second());
@@ -206,7 +208,7 @@ void start_up(const std::string& argument, const DoorOptions& options) {
     const Visit& v = visit();
     long idle = whole_second() - static_cast<long>(v.in.last_key_at);
     if (idle < 0) idle += 86400;
-    return WatchInfo{"", v.run.full_name.empty() ? v.run.first_name : v.run.full_name,
+    return WatchInfo{v.run.node, v.run.full_name.empty() ? v.run.first_name : v.run.full_name,
                      v.run.time_left, idle};
   });
   in_section(section::start_up, [&] { set_up_visit(argument, options); });
@@ -265,6 +267,15 @@ int door_main(int argc, char** argv) {
   if (options.help) {
     std::fputs(usage_text().c_str(), stdout);
     return exit_status::ok;
+  }
+  if (options.version) {
+    std::fputs(version_text().c_str(), stdout);
+    return exit_status::ok;
+  }
+  // --check and --bulletin are the sysop's commands, answered before any door starts.
+  if (options.check || !options.bulletin.empty()) {
+    std::fprintf(stderr, "dvs: --check and --bulletin are not answered here\n");
+    return exit_status::usage;
   }
   if (options.watch) return watch_main(options.watch_id);
   const std::string& argument = options.argument;

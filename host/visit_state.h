@@ -17,6 +17,7 @@ struct RunParameters {
   std::string sysop_first_name, sysop_last_name;
   std::string first_name, last_name;
   std::string full_name;
+  std::string node;  // the board's node from the drop file, or empty
 };
 
 struct OutputState {

@@ -120,9 +120,7 @@ void check_writable(const char* name) {
 void check_records_folder() {
   under_records_lock([] {
     check_writable(".");
-    for (const char* name : {record_files::user_stats, record_files::this_month,
-                             record_files::last_month, record_files::game_records})
-      check_writable(name);
+    for (const char* name : record_files::written) check_writable(name);
     std::unique_ptr<WritableFile> file;
     check(files().create(record_files::probe, "", file));
     FileStatus status = file->close();

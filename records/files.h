@@ -21,6 +21,9 @@ constexpr const char* game_records = "DVS.dat";
 constexpr const char* lock = "DVS.lck";
 // Created and removed again at the start of a visit, to learn whether the folder can be written.
 constexpr const char* probe = "DVS.tmp";
+constexpr const char* error_log = "DVS.LOG";
+// What the door locks and writes, as the check at the start of a visit goes through them.
+constexpr const char* written[] = {lock, user_stats, this_month, last_month, game_records};
 }  // namespace record_files
 
 // How long a node waits for the records lock before it gives up (seconds).
@@ -80,7 +83,8 @@ void check_writable(const char* name);
 
 // Before the caller starts playing: takes the records lock and makes sure the folder and every
 // record file in it can be written, by creating and removing a file there. Stops the program
-// as any failure of the record files does.
+// as any failure of the record files does. On the read-only platform of `dvs --check` the same
+// steps are gone through and nothing is made.
 void check_records_folder();
 
 // A new content for a file, written and flushed to a temporary file beside it and put in

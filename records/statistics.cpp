@@ -18,9 +18,6 @@ constexpr const char* month_names[12] = {"January",   "February", "March",    "A
                                          "May",       "June",     "July",     "August",
                                          "September", "October",  "November", "December"};
 
-constexpr const char* heading =
-    "Rank  Name                   Games  Wins  Losses  Win %       Score";
-
 std::string skip_leading_blanks(std::string_view text) {
   size_t start = text.find_first_not_of(' ');
   return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
@@ -100,55 +97,6 @@ bool ranks_before(const PlayerRecord& a, const PlayerRecord& b) {
   return a.losses < b.losses;
 }
 
-std::string scoreboard_text(const UserStats& stats) {
-  int m = month_of_date(stats.date);
-  std::string month = (m >= 1 && m <= 12) ? month_names[m - 1] : "";
-  std::string dashes(68, '-');
-  std::string text;
-  auto line = [&text](const std::string& s) { text += s + "\r\n"; };
-
-  double total_wins = 0, total_losses = 0, total_score = 0;
-  for (const PlayerRecord& r : stats.records) {
-    total_wins += r.wins;
-    total_losses += r.losses;
-    total_score += r.score;
-  }
-
-  line("");
-  line("* Dravons and Slingards Scoreboard for the Month of " + month + " *");
-  line("");
-  line(heading);
-  line(dashes);
-  double rank = 0;
-  for (const PlayerRecord& r : stats.records) {
-    if (++rank > scoreboard_ranks) break;
-    line(scoreboard_row(rank, r.name, r.wins + r.losses, r.wins, r.losses,
-                        win_percent(r.wins, r.losses), r.score));
-  }
-  line(dashes);
-  line("");
-  line("* Dravons and Slingards Total Score for the Month of " + month + " *");
-  line("");
-  line(heading);
-  line(dashes);
-  double games = total_wins + total_losses;
-  double computer_percent =
-      games == 0 ? 0 : std::floor(total_losses / (total_losses + total_wins) * 100 + 0.5);
-  double users_percent =
-      games == 0 ? 0 : std::floor(total_wins / (total_wins + total_losses) * 100 + 0.5);
-  bool computer_first = stats.computer_month_score >= total_score;
-  std::string computer_row =
-      scoreboard_row(computer_first ? 1 : 2, "King Computer", total_wins + total_losses,
-                     total_losses, total_wins, computer_percent, stats.computer_month_score);
-  std::string users_row =
-      scoreboard_row(computer_first ? 2 : 1, "All Users    ", total_losses + total_wins, total_wins,
-                     total_losses, users_percent, total_score);
-  line(computer_first ? computer_row : users_row);
-  line(computer_first ? users_row : computer_row);
-  line(dashes);
-  return text;
-}
-
 // Adds the game just ended to the month's statistics, starting a new month first when the
 // calendar month has changed, and writes the statistics and this month's scoreboard.
 void update_statistics() {
@@ -209,6 +157,75 @@ void update_statistics() {
 }
 
 }  // namespace
+
+std::string month_name(int month) {
+  return month >= 1 && month <= 12 ? month_names[month - 1] : "";
+}
+
+Scoreboard scoreboard_of(const UserStats& stats) {
+  Scoreboard board;
+  board.month = month_name(month_of_date(stats.date));
+  double total_wins = 0, total_losses = 0, total_score = 0;
+  for (const PlayerRecord& r : stats.records) {
+    total_wins += r.wins;
+    total_losses += r.losses;
+    total_score += r.score;
+  }
+  // In ranking order, as the door keeps the file; one changed by hand is ranked again.
+  std::vector<PlayerRecord> ranked = stats.records;
+  std::stable_sort(ranked.begin(), ranked.end(), ranks_before);
+  double rank = 0;
+  for (const PlayerRecord& r : ranked) {
+    if (++rank > scoreboard_ranks) break;
+    board.ranks.push_back(ScoreRow{rank, r.name, r.wins + r.losses, r.wins, r.losses,
+                                   win_percent(r.wins, r.losses), r.score});
+  }
+  double games = total_wins + total_losses;
+  double computer_percent =
+      games == 0 ? 0 : std::floor(total_losses / (total_losses + total_wins) * 100 + 0.5);
+  double users_percent =
+      games == 0 ? 0 : std::floor(total_wins / (total_wins + total_losses) * 100 + 0.5);
+  bool computer_first = stats.computer_month_score >= total_score;
+  ScoreRow computer{
+      computer_first ? 1.0 : 2.0, "King Computer",           games, total_losses, total_wins,
+      computer_percent,           stats.computer_month_score};
+  ScoreRow users{computer_first ? 2.0 : 1.0,
+                 "All Users    ",
+                 games,
+                 total_wins,
+                 total_losses,
+                 users_percent,
+                 total_score};
+  board.totals[0] = computer_first ? computer : users;
+  board.totals[1] = computer_first ? users : computer;
+  return board;
+}
+
+std::string scoreboard_text(const UserStats& stats) {
+  Scoreboard board = scoreboard_of(stats);
+  std::string dashes(68, '-');
+  std::string text;
+  auto line = [&text](const std::string& s) { text += s + "\r\n"; };
+  auto row = [&line](const ScoreRow& r) {
+    line(scoreboard_row(r.rank, r.name, r.games, r.wins, r.losses, r.win_percent, r.score));
+  };
+  line("");
+  line("* Dravons and Slingards Scoreboard for the Month of " + board.month + " *");
+  line("");
+  line(scoreboard_heading);
+  line(dashes);
+  for (const ScoreRow& r : board.ranks) row(r);
+  line(dashes);
+  line("");
+  line("* Dravons and Slingards Total Score for the Month of " + board.month + " *");
+  line("");
+  line(scoreboard_heading);
+  line(dashes);
+  row(board.totals[0]);
+  row(board.totals[1]);
+  line(dashes);
+  return text;
+}
 
 std::string stats_name(const std::string& full_name) {
   std::string name = full_name;

@@ -59,6 +59,30 @@ std::string user_stats_text(const UserStats& stats);
 // would split the record, so each becomes a blank; the leading blanks a read skips are dropped.
 std::string stats_name(const std::string& full_name);
 
+// A scoreboard as DVS-best.asc shows it: the month's name, the callers in ranking order (the
+// first `scoreboard_ranks`) and the two rows of the month's totals, King Computer and All Users,
+// in their order.
+struct ScoreRow {
+  double rank = 0;
+  std::string name;
+  double games = 0, wins = 0, losses = 0, win_percent = 0, score = 0;
+};
+struct Scoreboard {
+  std::string month;
+  std::vector<ScoreRow> ranks;
+  ScoreRow totals[2];
+};
+Scoreboard scoreboard_of(const UserStats& stats);
+
+// The name of month 1-12; empty for any other number.
+std::string month_name(int month);
+
+constexpr const char* scoreboard_heading =
+    "Rank  Name                   Games  Wins  Losses  Win %       Score";
+
+// The text of DVS-best.asc for the statistics.
+std::string scoreboard_text(const UserStats& stats);
+
 // One row of a scoreboard, from the template
 // "###   \                    \  ####  ####    ####  ### %  ##,###,###".
 std::string scoreboard_row(double rank, const std::string& name, double games, double wins,

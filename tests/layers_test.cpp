@@ -31,6 +31,8 @@ const Layer layers[] = {
     // read the war and start the next game.
     {"game", {"game/", "host/", "records/"}},
     {"records", {"records/", "host/", "game/"}},
+    // The sysop's commands look at the door's start-up and the records, never at the game.
+    {"sysop", {"sysop/", "host/", "records/"}},
 };
 
 bool starts_with(const std::string& text, const std::string& start) {

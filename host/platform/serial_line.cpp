@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -51,6 +52,27 @@ termios serial_modes(termios found, char parity, int data_bits) {
   if (parity != 'N') t.c_cflag |= PARENB;
   if (parity == 'O') t.c_cflag |= PARODD;
   return t;
+}
+
+SerialDeviceState inspect_serial_device(const std::string& path) {
+  SerialDeviceState state;
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    state.error = path + ": " + std::strerror(errno);
+    return state;
+  }
+  termios found{};
+  if (!isatty(fd) || tcgetattr(fd, &found) != 0) {
+    state.error = path + ": " + std::strerror(errno);
+    close(fd);
+    return state;
+  }
+  state.speed = bits_per_second(cfgetospeed(&found));
+  int lines = 0;
+  state.modem_lines = ioctl(fd, TIOCMGET, &lines) == 0;
+  state.carrier = state.modem_lines && (lines & TIOCM_CD) != 0;
+  close(fd);
+  return state;
 }
 
 SerialLine::SerialLine(const std::string& path, char parity, int data_bits, SendLimits limits)

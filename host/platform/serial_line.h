@@ -12,6 +12,16 @@ namespace dvs {
 // flow control, modem lines not needed for reading; the speed as found.
 termios serial_modes(termios found, char parity, int data_bits);
 
+// What a serial device shows when opened read-only, as `dvs --check` looks at it without
+// taking it over: its speed as the board left it and, where it has modem lines, its carrier.
+struct SerialDeviceState {
+  std::string error;  // why it cannot be the caller's line; empty when it can
+  int speed = 0;      // bits per second (0 when none of the usual ones)
+  bool modem_lines = false;
+  bool carrier = false;  // data carrier detect, when it has modem lines
+};
+SerialDeviceState inspect_serial_device(const std::string& path);
+
 // Opens the device for the door's use: parity 'N', 'E' or 'O', 7 or 8 data bits, one stop
 // bit, RTS/CTS flow control. The speed is never changed. Carrier is DCD where the device has
 // modem lines, else the device being open and not hung up. The device's modes are put back

@@ -1,0 +1,289 @@
+#include "host/platform/read_only.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "host/control.h"
+#include "host/platform/serial_line.h"
+
+namespace dvs {
+
+namespace {
+
+std::string folder_of(const std::string& name) {
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Takes every byte and keeps none.
+class DiscardedFile : public WritableFile {
+ public:
+  explicit DiscardedFile(std::string name) : name_(std::move(name)) {}
+  FileStatus append(std::string_view) override { return open_or("write"); }
+  FileStatus sync() override { return open_or("fsync"); }
+  FileStatus close() override {
+    FileStatus status = open_or("close");
+    closed_ = true;
+    return status;
+  }
+
+ private:
+  FileStatus open_or(const char* doing) const {
+    return closed_ ? FileStatus::failure(std::string(doing) + " " + name_, EBADF) : FileStatus{};
+  }
+  std::string name_;
+  bool closed_ = false;
+};
+
+class SharedLock : public FileLock {
+ public:
+  explicit SharedLock(int fd) : fd_(fd) {}
+  ~SharedLock() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+class ReadOnlyFiles : public Files {
+ public:
+  FileStatus read(const std::string& name, std::string& contents) override {
+    return disk_->read(name, contents);
+  }
+
+  FileStatus probe(const std::string& name, long& length) override {
+    struct stat st;
+    length = 0;
+    if (::stat(name.c_str(), &st) == 0) {
+      length = static_cast<long>(st.st_size);
+      return {};
+    }
+    return errno == ENOENT ? FileStatus{} : FileStatus::failure("open " + name, errno);
+  }
+
+  FileStatus create(const std::string& name, const std::string&,
+                    std::unique_ptr<WritableFile>& file) override {
+    FileStatus status = may_write(name);
+    if (status.ok()) {
+      file = std::make_unique<DiscardedFile>(name);
+      made_.insert(name);
+    }
+    return status;
+  }
+
+  FileStatus rename(const std::string& from, const std::string& to) override {
+    FileStatus status = may_write(to);
+    if (status.ok() && made_.erase(from)) made_.insert(to);
+    return status;
+  }
+
+  // A file made here (and so not on the disk) is gone again; one on the disk stays.
+  FileStatus remove(const std::string& name) override {
+    if (made_.erase(name)) return {};
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return FileStatus::failure("delete " + name, errno);
+    return disk_->check_writable(folder_of(name));
+  }
+
+  FileStatus append(const std::string& name, std::string_view) override { return may_write(name); }
+
+  FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) override {
+    return shared_lock(name, lock, -1);
+  }
+
+  FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
+                      double patience) override {
+    return shared_lock(name, lock, patience);
+  }
+
+  FileStatus check_writable(const std::string& name) override {
+    return disk_->check_writable(name);
+  }
+
+ private:
+  // Whether the file could be written in place or made anew beside the others.
+  FileStatus may_write(const std::string& name) {
+    FileStatus status = disk_->check_writable(folder_of(name));
+    return status.ok() ? disk_->check_writable(name) : status;
+  }
+
+  // A shared lock of the lock file, waiting at most `patience` seconds (for ever when below
+  // 0) while a door holds it to write; no lock at all when there is no lock file yet.
+  static FileStatus shared_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
+                                double patience) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      if (errno != ENOENT) return FileStatus::failure("open " + name, errno);
+      lock = std::make_unique<SharedLock>(-1);
+      return {};
+    }
+    timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (::flock(fd, LOCK_SH | (patience < 0 ? 0 : LOCK_NB)) < 0) {
+      if (errno == EINTR) continue;
+      FileStatus status = FileStatus::failure("lock " + name, errno);
+      timespec now;
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      double waited = static_cast<double>(now.tv_sec - start.tv_sec) +
+                      static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+      timespec pause{0, 10000000};
+      if (status.error_number() != EWOULDBLOCK || waited >= patience ||
+          ::nanosleep(&pause, nullptr) < 0) {
+        ::close(fd);
+        return status;
+      }
+    }
+    lock = std::make_unique<SharedLock>(fd);
+    return {};
+  }
+
+  std::unique_ptr<Files> disk_ = make_posix_files();
+  // The files a create has made as far as the door can tell; reading them finds nothing.
+  std::set<std::string> made_;
+};
+
+bool descriptor_open(int fd) {
+  return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0;
+}
+
+// Whether the far end of a connected descriptor has gone, without reading what it sent.
+bool hung_up(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL));
+}
+
+}  // namespace
+
+class ReadOnlyPlatform::NoKeys : public Keyboard {
+ public:
+  std::optional<Key> read_key() override { return std::nullopt; }
+};
+
+class ReadOnlyPlatform::SilentSpeaker : public Speaker {
+ public:
+  void play(std::string_view) override {}
+  void beep() override {}
+};
+
+// Sends nothing and reads nothing; the carrier is what was found.
+class ReadOnlyPlatform::QuietLine : public Line {
+ public:
+  explicit QuietLine(bool carrier) : carrier_(carrier) {}
+  void send(std::string_view) override {}
+  bool byte_waiting() override { return false; }
+  int read_byte() override { return -1; }
+  bool carrier() override { return carrier_; }
+  void hang_up() override { carrier_ = false; }
+
+ private:
+  bool carrier_;
+};
+
+std::unique_ptr<Files> make_read_only_files() {
+  return std::make_unique<ReadOnlyFiles>();
+}
+
+ReadOnlyPlatform::ReadOnlyPlatform()
+    : files_(make_read_only_files()),
+      keys_(std::make_unique<NoKeys>()),
+      speaker_(std::make_unique<SilentSpeaker>()) {}
+
+ReadOnlyPlatform::~ReadOnlyPlatform() = default;
+
+Keyboard& ReadOnlyPlatform::keyboard() {
+  return *keys_;
+}
+
+Speaker& ReadOnlyPlatform::speaker() {
+  return *speaker_;
+}
+
+LineSpeed ReadOnlyPlatform::serial_speed(const std::string& device) {
+  SerialDeviceState state = inspect_serial_device(device);
+  // What is found is what the line will be, unless opening it finds more.
+  found_ = LineFound{};
+  found_.asked = true;
+  found_.request.kind = LineRequest::Kind::serial;
+  found_.request.device = device;
+  found_.error = state.error;
+  found_.speed = state.speed;
+  found_.description = "serial device " + device + " at " +
+                       (state.speed ? std::to_string(state.speed) + " bps" : "no speed");
+  return LineSpeed{state.speed, state.error};
+}
+
+OpenedLine ReadOnlyPlatform::open_line(const LineRequest& request) {
+  found_ = LineFound{};
+  found_.asked = true;
+  found_.request = request;
+  OpenedLine opened;
+  if (request.kind == LineRequest::Kind::serial) {
+    SerialDeviceState state = inspect_serial_device(request.device);
+    if (!state.error.empty()) {
+      found_.error = opened.error = state.error;
+      return opened;
+    }
+    opened.speed = found_.speed = state.speed;
+    found_.carrier = !state.modem_lines || state.carrier;
+    found_.description = "serial device " + request.device + " at " +
+                         (state.speed ? std::to_string(state.speed) + " bps" : "no speed") + ", " +
+                         request.parity + "," + std::to_string(request.data_bits) + ",1";
+    if (state.modem_lines) found_.description += state.carrier ? ", carrier" : ", no carrier";
+  } else if (request.telnet) {
+    const std::string fd = std::to_string(request.in_fd);
+    struct stat st;
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    if (!descriptor_open(request.in_fd)) {
+      found_.error = "descriptor " + fd + " is not open";
+    } else if (::fstat(request.in_fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+      found_.error = "descriptor " + fd + " is not a socket";
+    } else if (::getpeername(request.in_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+      found_.error = "socket " + fd + " is not connected";
+    } else {
+      found_.carrier = !hung_up(request.in_fd);
+      found_.description = "telnet socket " + fd + ", an open socket" +
+                           (found_.carrier ? "" : " whose caller has hung up");
+    }
+  } else {
+    if (!descriptor_open(request.in_fd) || !descriptor_open(request.out_fd)) {
+      found_.error = "standard input or output is not open";
+    } else {
+      bool terminal = ::isatty(request.in_fd) && ::isatty(request.out_fd);
+      found_.description =
+          std::string("standard input and output, ") + (terminal ? "a terminal" : "not a terminal");
+    }
+  }
+  if (!found_.error.empty()) {
+    opened.error = found_.error;
+    return opened;
+  }
+  line_ = std::make_unique<QuietLine>(found_.carrier);
+  opened.line = line_.get();
+  return opened;
+}
+
+void ReadOnlyPlatform::wait(double until, Waiting what) {
+  if (what == Waiting::answer)
+    throw ProgramEnd{exit_status::stopped,
+                     "start-up waited for an answer, which no one gives here"};
+  double left = until - clock_.seconds();
+  if (left < -43200) left += 86400;  // across midnight
+  if (left <= 0) return;
+  int ms = static_cast<int>(std::min(left, 1.0) * 1000) + 1;
+  ::poll(nullptr, 0, ms);
+}
+
+}  // namespace dvs
