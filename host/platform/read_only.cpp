@@ -59,18 +59,20 @@ class SharedLock : public FileLock {
 
 class ReadOnlyFiles : public Files {
  public:
-  FileStatus read(const std::string& name, std::string& contents) override {
-    return disk_->read(name, contents);
+  FileStatus read(const std::string& name, std::string& contents,
+                  size_t most = std::string::npos) override {
+    return disk_->read(name, contents, most);
   }
 
+  // As the disk's probe, without making a missing file.
   FileStatus probe(const std::string& name, long& length) override {
     struct stat st;
     length = 0;
-    if (::stat(name.c_str(), &st) == 0) {
-      length = static_cast<long>(st.st_size);
-      return {};
-    }
-    return errno == ENOENT ? FileStatus{} : FileStatus::failure("open " + name, errno);
+    if (::lstat(name.c_str(), &st) != 0)
+      return errno == ENOENT ? FileStatus{} : FileStatus::failure("open " + name, errno);
+    if (!S_ISREG(st.st_mode)) return disk_->probe(name, length);  // refused, with its reason
+    length = static_cast<long>(st.st_size);
+    return {};
   }
 
   FileStatus create(const std::string& name, const std::string&,
@@ -123,12 +125,16 @@ class ReadOnlyFiles : public Files {
   // 0) while a door holds it to write; no lock at all when there is no lock file yet.
   static FileStatus shared_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
                                 double patience) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) {
       if (errno != ENOENT) return FileStatus::failure("open " + name, errno);
       lock = std::make_unique<SharedLock>(-1);
       return {};
     }
+    // Only a regular lock file, as the door takes it.
+    if (!S_ISREG(st.st_mode)) return make_posix_files()->lock(name, lock);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return FileStatus::failure("open " + name, errno);
     timespec start;
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     while (::flock(fd, LOCK_SH | (patience < 0 ? 0 : LOCK_NB)) < 0) {
