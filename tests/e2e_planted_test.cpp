@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace {
 
 using namespace dvs::e2e;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 class PlantedEndToEnd : public ::testing::Test {
@@ -166,6 +168,62 @@ TEST_F(PlantedEndToEnd, DropFilesThatCannotBeUsedStopTheDoorAtOnce) {
     EXPECT_EQ(without_ansi(caller.received()).find("Welcome"), std::string::npos);
     fs::remove(board() / c.name);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A telnet caller asks to compress what he sends and sends a stream that would inflate to
+// megabytes of 'Z': the door takes out the request and takes the rest as it came, so the name
+// he types holds none of it and the door answers at once.
+TEST_F(PlantedEndToEnd, ACallerCannotTurnOnCompressionOfHisInput) {
+  Caller caller(board(), Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
+  ASSERT_TRUE(caller.started());
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"*[ Press any Key ]*", " "},
+      {"Do you want the ANSI sound effects? [Y/N] -=> ", "n"},
+      {"Art thou a [K] King or a [Q] Queen? -=> ", "k"}};
+  std::string deflated =
+      "\x78\xda\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\x9e\xeb\x1f\xc4\x10\xbe\x40\x01";
+  deflated.resize(19);
+  deflated.append(1015, '\0');
+  deflated += "\x7c\x06\xba\x69\x54\x61";  // zlib's stream of a megabyte of 'Z'
+  ASSERT_TRUE(caller.until(
+      [&](const std::string&) {
+        std::string text = without_ansi(caller.received_since_mark());
+        if (text.find("What name shall you be known by sire? -=> ") != std::string::npos)
+          return true;
+        for (const auto& [question, keys] : answers) {
+          if (text.size() >= question.size() &&
+              text.compare(text.size() - question.size(), question.size(), question) == 0) {
+            caller.mark();
+            caller.send(keys);
+          }
+        }
+        return false;
+      },
+      60s))
+      << without_ansi(caller.received());
+  caller.mark();
+  std::string wire = "\xff\xfa\x56\xff\xf0"s;
+  for (int i = 0; i < 20; ++i) wire += deflated;  // twenty megabytes, were it inflated
+  caller.send(wire);
+  caller.send("\rn");  // the name is not taken: asked again
+  ASSERT_TRUE(caller.until_text("Is this OK? [y/N] -=> ", 20s)) << without_ansi(caller.received());
+  EXPECT_EQ(caller.received_since_mark().find("ZZZZ"), std::string::npos);
+  // What the door spent on it: well under a second of its processor.
+  std::string stat = read_file("/proc/" + std::to_string(caller.pid()) + "/stat").value_or("");
+  size_t close_paren = stat.rfind(')');
+  ASSERT_NE(close_paren, std::string::npos);
+  std::istringstream fields(stat.substr(close_paren + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stol(field);  // utime and stime
+  EXPECT_LT(ticks, sysconf(_SC_CLK_TCK)) << ticks << " ticks";
+  caller.hang_up();
+  EXPECT_EQ(caller.exit_status(10s), 0);
 }
 
 }  // namespace
