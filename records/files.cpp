@@ -40,12 +40,9 @@ constexpr double lock_retry = 0.05;
 constexpr const char* temporaries[] = {"DVS-user.dat.tmp", "DVS-best.asc.tmp", "DVS-last.asc.tmp",
                                        "DVS.dat.tmp", record_files::probe};
 
-// Why the program was being ended while it waited for the lock.
+// Why the program was being ended while it waited for the lock ("stopped by signal 15
+// (Terminated)" as the console says it).
 std::string ending_reason(const ProgramEnd& end) {
-  if (end.status > 128) {
-    int sig = end.status - 128;
-    return "stopped by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
-  }
   return end.reason.empty() ? "stopped" : end.reason;
 }
 

@@ -3,13 +3,17 @@
 // that jumps, and the signals a host may send.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -224,6 +228,101 @@ TEST_F(PlantedEndToEnd, ACallerCannotTurnOnCompressionOfHisInput) {
   EXPECT_LT(ticks, sysconf(_SC_CLK_TCK)) << ticks << " ticks";
   caller.hang_up();
   EXPECT_EQ(caller.exit_status(10s), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The time left of the last command prompt the caller was shown, in seconds.
+std::optional<int> prompt_time(const std::string& received) {
+  std::string text = without_ansi(received);
+  size_t at = text.rfind("Time:");
+  if (at == std::string::npos) return std::nullopt;
+  return seconds_of(text.substr(at + 5));
+}
+
+// The time of day is stepped under the door (libfaketime): back across midnight, then eleven
+// hours on. The caller's time left goes on as if nothing had happened.
+TEST_F(PlantedEndToEnd, ASteppedClockNeitherShortensNorLengthensAVisit) {
+  const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (access(library, R_OK) != 0) GTEST_SKIP() << "Debian's faketime is not installed";
+  fs::path clock_file = folder_ / "clock";
+  write("clock", "@2026-12-17 00:00:10\n");
+  setenv("LD_PRELOAD", library, 1);
+  setenv("FAKETIME_TIMESTAMP_FILE", clock_file.c_str(), 1);
+  setenv("FAKETIME_NO_CACHE", "1", 1);
+  setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);  // as a real clock step leaves it
+  Caller caller(board(), Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
+  for (const char* name : {"LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE",
+                           "FAKETIME_DONT_FAKE_MONOTONIC"})
+    unsetenv(name);
+  ASSERT_TRUE(caller.started());
+  ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
+  std::optional<int> first = prompt_time(caller.received());
+  ASSERT_TRUE(first.has_value()) << without_ansi(caller.received());
+  EXPECT_LE(*first, 30 * 60);
+
+  for (const char* step : {"@2026-12-16 23:59:40\n", "+11h\n"}) {
+    SCOPED_TRACE(step);
+    write("clock", step);
+    caller.pump(1500);
+    caller.mark();
+    caller.send("\r");  // the status screen again, with the time left
+    ASSERT_TRUE(caller.until_text(command_prompt)) << without_ansi(caller.received_since_mark());
+    EXPECT_EQ(without_ansi(caller.received_since_mark()).find("TIME LIMIT"), std::string::npos);
+    std::optional<int> now = prompt_time(caller.received());
+    ASSERT_TRUE(now.has_value());
+    EXPECT_LE(*now, *first);
+    EXPECT_GE(*now, *first - 60);
+  }
+  EXPECT_FALSE(caller.exited());
+  caller.hang_up();
+  EXPECT_EQ(caller.exit_status(10s), 0);
+}
+
+// Signals a host may send beyond interrupt, terminate and hang-up end the door as those do:
+// the caller's terminal is put back, the watch socket removed, and the reason said.
+TEST_F(PlantedEndToEnd, OtherSignalsEndTheDoorCleanly) {
+  setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+  for (int sig : {SIGUSR1, SIGALRM, SIGXCPU}) {
+    SCOPED_TRACE(strsignal(sig));
+    Caller caller(board(), Caller::Via::pty, {"--stdio", "DORINFO1.DEF"});
+    ASSERT_TRUE(caller.started());
+    ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
+    fs::path socket = folder_ / "dvs" / (std::to_string(caller.pid()) + ".sock");
+    EXPECT_TRUE(fs::exists(socket));
+    kill(caller.pid(), sig);
+    EXPECT_EQ(caller.exit_status(10s), 128 + sig);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(caller.fd(), &modes), 0);
+    EXPECT_TRUE(modes.c_lflag & ECHO) << "the board's terminal is put back";
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_NE(caller.errors().find(std::string("dvs: stopped by signal ") + std::to_string(sig) +
+                                   " (" + strsignal(sig) + ")"),
+              std::string::npos)
+        << caller.errors();
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A file size limit reached while the records are written: the write fails, the door stops with
+// the file access error and why, and the records it had are whole.
+TEST_F(PlantedEndToEnd, AFileSizeLimitStopsTheDoorWithItsReason) {
+  Caller caller(board(), Caller::Via::pty, {"--stdio", "DORINFO1.DEF"}, "7",
+                {"/usr/bin/prlimit", "--fsize=300", "--"});
+  ASSERT_TRUE(caller.started());
+  // The game is quit at its first prompt and recorded; that is where the limit is met.
+  play_to_prompt(caller, {"q"});
+  auto status = caller.exit_status(20s);
+  ASSERT_TRUE(status.has_value()) << without_ansi(caller.received());
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(without_ansi(caller.received()).find("FILE ACCESS ERROR - STOPPING"),
+            std::string::npos);
+  EXPECT_NE(caller.errors().find("File too large"), std::string::npos) << caller.errors();
+  for (const auto& entry : fs::directory_iterator(board()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 }  // namespace

@@ -84,8 +84,9 @@ class Caller {
   // terminal is the door's stdin and stdout and its controlling terminal, and stderr goes to
   // the file "stderr" in the folder. With Via::one_socket its end of the pair is its stdin,
   // stdout and stderr alike, as some boards and inetd hand a door its caller.
+  // `wrapper` runs the door (prlimit with its limits, say): its words come before dvs's own.
   Caller(const board_fs::path& folder, Via via, const std::vector<std::string>& arguments,
-         const std::string& seed = "7")
+         const std::string& seed = "7", const std::vector<std::string>& wrapper = {})
       : folder_(folder) {
     int door_end = -1;
     if (via == Via::socket || via == Via::one_socket) {
@@ -124,10 +125,11 @@ class Caller {
       }
       dup2(err, 2);
       std::vector<char*> argv;
+      for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
       argv.push_back(const_cast<char*>(DVS_BINARY));
       for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(DVS_BINARY, argv.data());
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(door_end);

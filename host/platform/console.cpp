@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,9 +40,14 @@ volatile sig_atomic_t terminal_changed = 0;
 volatile sig_atomic_t pending_signal = 0;
 volatile sig_atomic_t resized = 0;
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Besides interrupt, terminate and hang-up, the signals whose default would kill the door
+// outright and leave the terminal raw and the watch socket behind: user signals and alarms a
+// host may send, and the processor time and file size limits (a write past the latter then
+// fails with EFBIG, which stops the door with its reason).
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, SIGXFSZ};
+constexpr size_t ending_count = std::size(ending_signals);
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGQUIT};
-struct sigaction old_ending[3], old_crash[5], old_pipe, old_winch;
+struct sigaction old_ending[ending_count], old_crash[5], old_pipe, old_winch;
 
 // Async-signal-safe: only write(2) and tcsetattr(3).
 void restore_terminal_now(int when) {
@@ -91,7 +97,7 @@ void install_handlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_ending_signal;
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and the flag is seen
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < ending_count; ++i) {
     sigaction(ending_signals[i], &sa, &old_ending[i]);
     // One that was ignored when the door started (nohup) stays ignored.
     if (old_ending[i].sa_handler == SIG_IGN) sigaction(ending_signals[i], &old_ending[i], nullptr);
@@ -108,7 +114,7 @@ void install_handlers() {
 }
 
 void restore_handlers() {
-  for (size_t i = 0; i < 3; ++i) sigaction(ending_signals[i], &old_ending[i], nullptr);
+  for (size_t i = 0; i < ending_count; ++i) sigaction(ending_signals[i], &old_ending[i], nullptr);
   for (size_t i = 0; i < 5; ++i) sigaction(crash_signals[i], &old_crash[i], nullptr);
   sigaction(SIGPIPE, &old_pipe, nullptr);
   sigaction(SIGWINCH, &old_winch, nullptr);
@@ -141,12 +147,21 @@ bool big_enough(const winsize& ws) {
 
 }  // namespace
 
-double LocalClock::seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+LocalClock::LocalClock() {
+  timespec wall{}, steady{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  clock_gettime(CLOCK_MONOTONIC, &steady);
   tm t{};
-  localtime_r(&ts.tv_sec, &t);
-  return t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec + ts.tv_nsec / 1e9;
+  localtime_r(&wall.tv_sec, &t);
+  start_of_day_ = t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec + wall.tv_nsec / 1e9;
+  start_steady_ = static_cast<double>(steady.tv_sec) + steady.tv_nsec / 1e9;
+}
+
+double LocalClock::seconds() {
+  timespec steady{};
+  clock_gettime(CLOCK_MONOTONIC, &steady);
+  double elapsed = static_cast<double>(steady.tv_sec) + steady.tv_nsec / 1e9 - start_steady_;
+  return std::fmod(start_of_day_ + elapsed, 86400.0);
 }
 
 Date LocalClock::today() {
@@ -277,7 +292,8 @@ void ConsolePlatform::check_ending() {
   }
   if (int sig = pending_signal) {
     ending_thrown_ = true;
-    throw ProgramEnd{exit_status::by_signal(sig)};
+    throw ProgramEnd{exit_status::by_signal(sig),
+                     "stopped by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")"};
   }
   if (terminal_gone_ || keyboard_.hung_up()) {
     ending_thrown_ = true;

@@ -15,11 +15,18 @@
 
 namespace dvs {
 
-// Local time of day.
+// Local time of day as it was when the door started, carried on by the system's steady clock:
+// a clock set back or forward meanwhile (by hand, by a time server, by daylight saving) neither
+// shortens nor lengthens a visit. The date is the calendar's.
 class LocalClock : public Clock {
  public:
+  LocalClock();
   double seconds() override;
   Date today() override;
+
+ private:
+  double start_of_day_;  // seconds since midnight when the clock was made
+  double start_steady_;  // the steady clock then
 };
 
 struct ConsoleOptions {
