@@ -100,6 +100,9 @@ void chat_mode() {
     check_carrier();
     if (v.in.carrier_lost) return;
     if (!local && !remote) {
+      // The sysop has gone (his watcher detached or died, and no terminal here has him): the
+      // chat ends as his Escape would end it, and the caller gets his time back.
+      if (!platform().sysop_attached()) break;
       idle(Waiting::answer);
       continue;
     }

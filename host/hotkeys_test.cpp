@@ -284,6 +284,29 @@ TEST_F(Hotkeys, ChatCanBeHeldFromEveryWait) {
   }
 }
 
+// The sysop goes while he chats (his watcher detaches or dies, and no terminal here has him):
+// the chat ends as his Escape would, and the caller gets his time back and goes on.
+TEST_F(Hotkeys, AChatEndsWhenTheSysopGoes) {
+  caller(true, false);
+  fake->end_when_script_ends = false;
+  double start = clock().absolute;
+  visit().run.end_time = clock().seconds() + 30 * 60;
+  keyboard().script.at_keys(start + 1, {keys::f10});
+  line().script.at(start + 2, "hello");
+  line().script.at(start + 20, "y");
+  line().script.at(start + 60, "\x1bn");  // were the chat still on, the caller would end it
+  fake->responder = [&]() -> std::optional<std::string> {
+    if (clock().absolute >= start + 5) fake->sysop_at_keys = false;
+    return std::nullopt;
+  };
+  EXPECT_EQ(read_key(), "Y");
+  EXPECT_NE(sent_text().find("hello\r\nChat mode terminated\r\n"), std::string::npos)
+      << sent_text();
+  // The chat ended when the sysop went, five seconds in: its four seconds were given back, the
+  // fifteen the caller then took over his key were not.
+  EXPECT_NEAR(visit().run.end_time - clock().seconds(), 30 * 60 - 1 - 15, 1.01);
+}
+
 TEST_F(Hotkeys, TenMinutesOfChatDoNotShortenTheCallersTime) {
   caller(true);
   double t = clock().seconds();

@@ -202,6 +202,8 @@ bool caller_on_stdio(const DoorOptions& options) {
 }  // namespace
 
 void start_up(const std::string& argument, const DoorOptions& options) {
+  if (std::string trouble = platform().watch_trouble(); !trouble.empty())
+    local_line("dvs: this door cannot be watched: " + trouble);
   // What `dvs --watch` lists of this door.
   visit().in.last_key_at = platform().clock().seconds();
   set_watch_info([] {

@@ -25,6 +25,70 @@
 
 namespace dvs {
 
+std::string MirrorFilter::filter(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::text:
+        if (b == 0x1b) {
+          state_ = State::escape;
+        } else if (b == 0xc2) {
+          state_ = State::c1_lead;  // U+0080-U+009F begin so in UTF-8
+        } else {
+          out += c;
+        }
+        break;
+      case State::c1_lead:
+        state_ = State::text;
+        if (b >= 0x80 && b <= 0x9f) break;  // a C1 control: dropped
+        out += '\xc2';
+        if (b == 0x1b) {
+          state_ = State::escape;
+        } else {
+          out += c;
+        }
+        break;
+      case State::escape:
+        if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+          state_ = State::command_string;
+        } else {
+          out += '\x1b';
+          out += c;
+          state_ = b == '[' ? State::sequence : State::text;
+        }
+        break;
+      case State::sequence:
+        out += c;
+        if (b < 0x20 || b > 0x3f) state_ = State::text;  // its final byte (or a broken one)
+        break;
+      case State::command_string:
+        if (b == 0x07) state_ = State::text;
+        if (b == 0x1b) state_ = State::string_escape;
+        break;
+      case State::string_escape:
+        // ESC \ ends the string; any other escape ends it too and begins anew.
+        state_ = State::text;
+        if (b != '\\') {
+          state_ = State::escape;
+          out += filter(std::string_view(&c, 1));
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+std::string shown_field(std::string_view text, size_t width) {
+  std::string shown;
+  for (char c : text) {
+    if (shown.size() == width) break;
+    if (c >= 32 && c <= 126) shown += c;
+  }
+  return shown;
+}
+
 namespace {
 
 // How long a door may take to answer a request.
@@ -68,11 +132,27 @@ std::optional<long> number_of(std::string_view text) {
 }
 
 // Where doors may have their sockets: this user's runtime folder, and the working folder for
-// doors started without one (a board's service often has none).
-std::vector<std::string> folders() {
+// doors started without one (a board's service often has none). A folder another user owns or
+// may write into is passed over, and the sysop told why on `err_fd`.
+std::vector<std::string> folders(int err_fd) {
   std::vector<std::string> all{watch_folder()};
   if (all[0] != ".dvs-watch") all.push_back(".dvs-watch");
-  return all;
+  std::vector<std::string> usable;
+  for (const std::string& folder : all) {
+    std::string problem = watch_folder_problem(folder);
+    if (problem.empty())
+      usable.push_back(folder);
+    else
+      write_all(err_fd, "dvs: passing over " + problem + "\n");
+  }
+  return usable;
+}
+
+// Whether the process at the other end of a connection runs as this user.
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == geteuid();
 }
 
 // A connection to the door with process id `pid` in `folder`, or -1 with errno set.
@@ -95,6 +175,12 @@ int connect_to(const std::string& folder, long pid) {
     errno = saved;
     return -1;
   }
+  // Only a door of this user's own is listened to.
+  if (!same_user(fd)) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
   return fd;
 }
 
@@ -103,7 +189,7 @@ std::optional<std::string> read_line(int fd, int wait_ms) {
   std::string line;
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
-  while (line.size() < 512) {
+  while (line.size() < 1024) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
@@ -138,9 +224,9 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-int list_doors(int out_fd) {
+int list_doors(int out_fd, int err_fd) {
   std::vector<std::pair<long, std::string>> doors;  // process id, folder
-  for (const std::string& folder : folders()) {
+  for (const std::string& folder : folders(err_fd)) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) continue;
     while (dirent* entry = readdir(dir)) {
@@ -163,8 +249,10 @@ int list_doors(int out_fd) {
     close(fd);
     std::vector<std::string> f = split_tabs(line.value_or(""));
     if (f.size() >= 5) {
-      std::snprintf(row, sizeof row, "%-8ld %-6s %-30s %9s %6s\n", pid, f[1].c_str(), f[2].c_str(),
-                    trimmed(f[3]).c_str(), f[4].c_str());
+      // Each field cut to its column and cleaned of anything but printable text.
+      std::snprintf(row, sizeof row, "%-8ld %-6s %-30s %9s %6s\n", pid,
+                    shown_field(f[1], 6).c_str(), shown_field(f[2], 30).c_str(),
+                    shown_field(trimmed(f[3]), 9).c_str(), shown_field(f[4], 6).c_str());
     } else {
       std::snprintf(row, sizeof row, "%-8ld (not answering)\n", pid);
     }
@@ -212,6 +300,7 @@ End follow(int sock, int in_fd, int out_fd) {
   for (int sig : {SIGWINCH, SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   End end = End::signal;
+  MirrorFilter mirror;
   char buf[65536];
   for (;;) {
     if (ending_signal) break;
@@ -240,7 +329,8 @@ End follow(int sock, int in_fd, int out_fd) {
         end = End::door_ended;
         break;
       }
-      if (!small && !write_all(out_fd, std::string_view(buf, static_cast<size_t>(n)))) break;
+      std::string shown = mirror.filter(std::string_view(buf, static_cast<size_t>(n)));
+      if (!small && !write_all(out_fd, shown)) break;
     }
     if (fds[1].revents) {
       ssize_t n = read(in_fd, buf, sizeof buf);
@@ -273,7 +363,7 @@ End follow(int sock, int in_fd, int out_fd) {
 int attach(long pid, int in_fd, int out_fd, int err_fd) {
   std::string id = std::to_string(pid);
   int sock = -1;
-  for (const std::string& folder : folders())
+  for (const std::string& folder : folders(err_fd))
     if ((sock = connect_to(folder, pid)) >= 0) break;
   if (sock < 0) {
     write_all(err_fd, "dvs: no door with ID " + id + " is running\n");
@@ -283,7 +373,7 @@ int attach(long pid, int in_fd, int out_fd, int err_fd) {
   if (send_all(sock, watch_protocol::watch)) answer = read_line(sock, answer_wait_ms);
   if (!answer || *answer + "\n" != watch_protocol::accepted) {
     close(sock);
-    write_all(err_fd, answer && !answer->empty() ? *answer + "\n"
+    write_all(err_fd, answer && !answer->empty() ? shown_field(*answer, 200) + "\n"
                                                  : "dvs: door " + id + " did not answer\n");
     return 1;
   }
@@ -331,7 +421,7 @@ int attach(long pid, int in_fd, int out_fd, int err_fd) {
 }  // namespace
 
 int watch_main(const std::string& id, int in_fd, int out_fd, int err_fd) {
-  if (id.empty()) return list_doors(out_fd);
+  if (id.empty()) return list_doors(out_fd, err_fd);
   std::optional<long> pid = number_of(id);
   if (!pid || *pid <= 0) {
     write_all(err_fd, "usage: dvs --watch [ID]   (ID: a door's number from the list)\n");

@@ -3,8 +3,25 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace dvs {
+
+// What a door sends a watcher, made safe for the sysop's terminal before it is shown there:
+// the terminal's command strings (OSC, such as a clipboard write, DCS, APC, PM and SOS) and the
+// C1 controls (U+0080-U+009F) are taken out whole, across reads; text, control sequences
+// (ESC [ ...) and other escapes pass as they came.
+class MirrorFilter {
+ public:
+  std::string filter(std::string_view bytes);
+
+ private:
+  enum class State { text, escape, sequence, command_string, string_escape, c1_lead };
+  State state_ = State::text;
+};
+
+// A field a door reports, as it may be shown: printable ASCII only, at most `width` characters.
+std::string shown_field(std::string_view text, size_t width);
 
 // With an empty `id`, lists the doors running now; else attaches this terminal (stdin and
 // stdout) to the door whose process id is `id` until Ctrl-] or the door's end. Returns the exit

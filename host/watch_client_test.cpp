@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "host/platform/watch_server.h"
@@ -281,6 +282,182 @@ TEST_F(WatchClient, RefusalsAndWrongUse) {
   EXPECT_EQ(errors(), "dvs: dvs --watch " + std::to_string(getpid()) + " needs a terminal\n");
   close(in[0]);
   close(in[1]);
+}
+
+// A fake door on a socket of the folder: answers one request with `answer`, as the user
+// `uid` when it is given (bound as this user, listening as that one, which is what the peer's
+// credentials then say). Returns its process id.
+pid_t fake_door(const std::string& folder, const std::string& answer, uid_t uid = geteuid()) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = watch_socket_path(folder, getpid());
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(1);
+    if (uid != geteuid() && setuid(uid) != 0) _exit(1);
+    if (listen(fd, 4) != 0) _exit(1);
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    int conn = accept(fd, nullptr, nullptr);
+    char request[16];
+    if (conn >= 0 && read(conn, request, sizeof request) > 0)
+      (void)!write(conn, answer.data(), answer.size());
+    pause();
+    _exit(0);
+  }
+  char c;
+  if (read(ready[0], &c, 1) != 1) pid = -1;
+  close(ready[0]);
+  close(ready[1]);
+  return pid;
+}
+
+std::string listing(int err_fd) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  std::thread client([&] { watch_main("", -1, out[1], err_fd); });
+  client.join();
+  close(out[1]);
+  std::string text = read_available(out[0]);
+  close(out[0]);
+  return text;
+}
+
+// What a door says of itself is shown cut to its column and with nothing but printable text:
+// a fake door's escape sequences (a clipboard write, a screen clear) never reach the terminal,
+// and a long name neither glues rows together nor hides a live door.
+TEST_F(WatchClient, ListedFieldsAreCutAndCleaned) {
+  set_watch_info([] { return WatchInfo{"7", std::string(510, 'N'), " 12:00", 3}; });
+  std::string hostile =
+      "\t9\t\x1b]52;c;aGVsbG8=\x07\x9b"
+      "2J"
+      "Eve\x1b[2J\t 1:00\t5\n";
+  pid_t door = fake_door(watch_folder(), "1" + hostile);
+  ASSERT_GT(door, 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  start("", out[1]);
+  EXPECT_EQ(finish(), 0);
+  close(out[1]);
+  std::string text = read_available(out[0]);
+  close(out[0]);
+  kill(door, SIGKILL);
+  waitpid(door, nullptr, 0);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x9b'), std::string::npos) << text;
+  EXPECT_EQ(text.find("not answering"), std::string::npos) << text;
+  char row[128];
+  std::snprintf(row, sizeof row, "%-8d %-6s %-30s %9s %6s\n", getpid(), "7",
+                std::string(30, 'N').c_str(), "12:00", "3");
+  EXPECT_NE(text.find(row), std::string::npos) << text;
+  EXPECT_NE(text.find("]52;c;aGVsbG8=2JEve[2J"), std::string::npos) << text;  // as plain text
+}
+
+// Another user's socket in one of this user's folders is not listened to; a folder another
+// user owns, or anyone may write into, is passed over with a word to the sysop, and a door
+// will not listen there either.
+TEST_F(WatchClient, SocketsAndFoldersOfOtherUsersAreNotTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to play a second user";
+  server_.reset();
+  ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+  pid_t other =
+      fake_door(watch_folder(), std::string("1\tX\t\x1b]52;c;eA==\x07\t 1:00\t0\n"), 65534);
+  ASSERT_GT(other, 0);
+  std::string text = listing(err_[1]);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  EXPECT_EQ(text, "No doors are running now.\n");
+
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    const char* problem;
+  };
+  const Case cases[] = {{"another user's", 65534, 0700, "belongs to another user"},
+                        {"anyone's to write", 0, 0777, "may be written by other users"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chown(watch_folder().c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(watch_folder().c_str(), c.mode), 0);
+    new_errors();
+    EXPECT_EQ(listing(err_[1]), "No doors are running now.\n");
+    std::string said = errors();
+    EXPECT_NE(said.find("dvs: passing over " + watch_folder() + " " + c.problem), std::string::npos)
+        << said;
+    try {
+      WatchServer refused(screen_, watch_folder());
+      ADD_FAILURE() << "a door listened in " << c.what << " folder";
+    } catch (const std::system_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
+    }
+  }
+  ASSERT_EQ(chown(watch_folder().c_str(), 0, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(chmod(watch_folder().c_str(), 0700), 0);
+}
+
+// A door starting up clears away the sockets of doors that were killed.
+TEST_F(WatchClient, ADoorRemovesStaleSocketsAsItStarts) {
+  server_.reset();
+  pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::string stale = watch_socket_path(watch_folder(), dead);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);
+  ASSERT_TRUE(fs::exists(stale));
+  server_ = std::make_unique<WatchServer>(screen_, watch_folder());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(server_->path()));
+}
+
+// What a door mirrors is shown without the command strings and C1 controls a terminal would
+// act on, across reads; everything the door's own screen is drawn with passes.
+TEST(MirrorFilter, CommandStringsAndC1ControlsAreTakenOut) {
+  struct Case {
+    const char* what;
+    std::string bytes, shown;
+  };
+  const Case cases[] = {
+      {"screen drawing passes", "\x1b[?1049h\x1b[2J\x1b[1;24r\x1b[0;36;40mHi\x1b[25;72H",
+       "\x1b[?1049h\x1b[2J\x1b[1;24r\x1b[0;36;40mHi\x1b[25;72H"},
+      {"box drawing passes", "\xe2\x95\x90\xe2\x96\xa0", "\xe2\x95\x90\xe2\x96\xa0"},
+      {"a clipboard write",
+       "a\x1b]52;c;aGVsbG8=\x07"
+       "b",
+       "ab"},
+      {"a title ended by ST", "\x1b]0;owned\x1b\\c", "c"},
+      {"a device control string",
+       "\x1b"
+       "P1$r0m\x1b\\d",
+       "d"},
+      {"APC, PM, SOS", "\x1b_x\x1b\\\x1b^y\x07\x1bXz\x1b\\e", "e"},
+      {"C1 controls",
+       "f\xc2\x9b"
+       "2J\xc2\x9d"
+       "g\xc2\xa0",
+       "f2Jg\xc2\xa0"},
+      {"a string cut off by a sequence", "\x1b]2;x\x1b[1mh", "\x1b[1mh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MirrorFilter whole, bytewise;
+    EXPECT_EQ(whole.filter(c.bytes), c.shown);
+    std::string pieces;
+    for (char b : c.bytes) pieces += bytewise.filter(std::string_view(&b, 1));
+    EXPECT_EQ(pieces, c.shown);
+  }
+  EXPECT_EQ(shown_field("\x1b]52;c;x\x07Ann\xc3\xa9", 6), "]52;c;");
+  EXPECT_EQ(shown_field("Ann\x01 Lee", 30), "Ann Lee");
 }
 
 }  // namespace

@@ -207,11 +207,12 @@ ConsolePlatform::ConsolePlatform(int in_fd, int out_fd, ConsoleOptions options)
   }
   speaker_ = make_local_speaker(out_tty ? out_fd : tty);
   if (options.watch) {
-    // The game goes on without watchers when the socket cannot be had.
+    // The game goes on without watchers when the socket cannot be had; start-up says why.
     try {
       watch_ = std::make_unique<WatchServer>(
           screen, options.watch_folder.empty() ? watch_folder() : options.watch_folder);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+      watch_trouble_ = e.what();
     }
   }
   // A signal or a lost terminal during the setting up is seen at the first wait or update.

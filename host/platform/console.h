@@ -70,6 +70,10 @@ class ConsolePlatform : public Platform {
   bool note(std::string_view line) override;
   bool stderr_is_callers() const override;
   bool local_terminal() const override { return view_ != nullptr; }
+  std::string watch_trouble() const override { return watch_trouble_; }
+  bool sysop_attached() const override {
+    return (keyboard_.is_terminal() && !keyboard_.hung_up()) || (watch_ && watch_->watched());
+  }
   bool mirrors_screen() const { return view_ != nullptr; }
   // The watch socket, or nullptr when the door is not offered to watchers.
   WatchServer* watch_server() { return watch_.get(); }
@@ -102,7 +106,9 @@ class ConsolePlatform : public Platform {
   bool headless_;                // no console at all: the caller is on stdin and stdout
   std::vector<int> caller_fds_;  // the caller's line's descriptors
   std::string caller_device_;    // or its serial device
-  int measured_fd_ = -1;  // the serial device whose speed was read, held until the line opens
+  int measured_fd_ = -1;
+  std::string watch_trouble_;  // why there is no watch socket  // the serial device whose speed was
+                               // read, held until the line opens
   ConsoleKeyboard keyboard_;
   Keys keys_{*this};
   LocalClock clock_;

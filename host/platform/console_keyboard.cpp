@@ -33,7 +33,9 @@ Key KeyDecoder::take(size_t length, int code) {
 size_t KeyDecoder::report_length(bool settled) const {
   constexpr size_t begun = std::string::npos;
   if (buf_.size() < 2 || buf_[0] != esc) return 0;
-  if (buf_[1] == ']') {
+  // The command strings a terminal may send back: OSC (ESC ]), DCS (ESC P), APC (ESC _), PM
+  // (ESC ^) and SOS (ESC X), each ended by BEL or ESC \.
+  if (buf_[1] == ']' || buf_[1] == 'P' || buf_[1] == '_' || buf_[1] == '^' || buf_[1] == 'X') {
     for (size_t j = 2; j < buf_.size(); ++j) {
       if (buf_[j] == bel) return j + 1;
       if (buf_[j] != esc) continue;
@@ -47,6 +49,18 @@ size_t KeyDecoder::report_length(bool settled) const {
     constexpr size_t mouse_report = 6;
     if (buf_.size() >= mouse_report) return mouse_report;
     return settled ? buf_.size() : begun;
+  }
+  // Focus reports (ESC [ I, ESC [ O) and the mouse reports with parameters (SGR's ESC [ < b ; x ;
+  // y M or m, urxvt's ESC [ b ; x ; y M): no key ends in M or m.
+  if (buf_[1] == '[' && buf_.size() >= 3 && (buf_[2] == 'I' || buf_[2] == 'O')) return 3;
+  if (buf_[1] == '[' && buf_.size() >= 3 &&
+      (buf_[2] == '<' || (buf_[2] >= '0' && buf_[2] <= '9'))) {
+    for (size_t j = 2; j < buf_.size() && j < longest_sequence; ++j) {
+      unsigned char c = static_cast<unsigned char>(buf_[j]);
+      if (is_parameter(c)) continue;
+      return (c == 'M' || c == 'm') && buf_.find(';') < j ? j + 1 : 0;
+    }
+    return settled || buf_.size() >= longest_sequence ? 0 : begun;
   }
   return 0;
 }

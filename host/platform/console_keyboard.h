@@ -13,9 +13,10 @@ namespace dvs {
 // Turns bytes into keys. F4, F5 and F10 in their xterm forms (ESC O S, ESC [ 14 ~,
 // ESC [ 15 ~, ESC [ 21 ~) and Linux console forms (ESC [ [ D, ESC [ [ E) become the hotkeys;
 // every other escape sequence becomes keys::other_special. What a terminal reports without a
-// key being pressed is dropped whole: old-style mouse reports (ESC [ M and three bytes) and
-// operating-system command strings (ESC ] ... ended by BEL or ESC \). Delete (127), which a
-// terminal's Backspace sends, becomes 8 as on a PC.
+// key being pressed is dropped whole: mouse reports (ESC [ M and three bytes; SGR's and urxvt's
+// with parameters, ending in M or m), focus reports (ESC [ I, ESC [ O), and the command strings
+// OSC, DCS, APC, PM and SOS (ESC ], ESC P, ESC _, ESC ^, ESC X ... ended by BEL or ESC \).
+// Delete (127), which a terminal's Backspace sends, becomes 8 as on a PC.
 class KeyDecoder {
  public:
   // With `lf_is_enter`, line feed counts as Enter (13): for keys read from a pipe or file.
@@ -49,6 +50,7 @@ class ConsoleKeyboard : public Keyboard {
   bool keys_buffered() const { return !decoder_.empty(); }
   // The terminal was hung up (its end read, or an error): the program must end.
   bool hung_up() const { return hung_up_; }
+  bool is_terminal() const { return is_terminal_; }
   // The pipe or file the keys came from has reached its end and every key has been taken.
   bool ended() const override { return at_end_ && decoder_.empty(); }
 

@@ -109,6 +109,18 @@ TEST(KeyDecoder, TerminalReportsAreDroppedWhole) {
       {"string cut off by a key sequence", "\x1b]0;title\x1b[21~", {keys::f10}},
       {"string never ended", "\x1b]0;title", {}},
       {"F10 after a string", "\x1b]0;a\x07\x1b[21~n", {keys::f10, 'n'}},
+      {"a device control string", "\x1bP1$r0m\x1b\\a", {'a'}},
+      {"a DCS of typed-looking text",
+       "\x1bPqhello\x07"
+       "b",
+       {'b'}},
+      {"APC, PM and SOS", "\x1b_x\x1b\\\x1b^y\x07\x1bXz\x1b\\c", {'c'}},
+      {"SGR mouse press and release", "\x1b[<0;12;5M\x1b[<0;12;5md", {'d'}},
+      {"urxvt mouse", "\x1b[32;12;5Me", {'e'}},
+      {"focus in and out", "\x1b[I\x1b[Of", {'f'}},
+      {"keys with parameters stay keys",
+       "\x1b[15;2~\x1b[1;5A",
+       {keys::other_special, keys::other_special}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -116,6 +116,7 @@ class FakePlatform : public Platform {
     return has_terminal;
   }
   bool local_terminal() const override { return has_terminal; }
+  bool sysop_attached() const override { return sysop_at_keys; }
 
   // Hands out these files in place of the in-memory folder (the real disk, for tests that
   // share files between processes).
@@ -144,6 +145,7 @@ class FakePlatform : public Platform {
   std::string open_line_error;
   std::vector<std::string> notes;  // lines meant for the sysop's log
   bool has_terminal = true;        // a terminal shows the local screen (notes are seen there)
+  bool sysop_at_keys = true;       // a sysop may be at the local keys
 
  private:
   FakeClock clock_;

@@ -138,6 +138,11 @@ class Platform {
   virtual bool stderr_is_callers() const { return false; }
   // Whether a terminal here shows the sysop the local screen.
   virtual bool local_terminal() const { return false; }
+  // Whether a sysop may be at the local keys now: the terminal the door runs on, or a watcher
+  // attached to its watch socket.
+  virtual bool sysop_attached() const { return true; }
+  // Why the door could not be offered to watchers, or empty.
+  virtual std::string watch_trouble() const { return ""; }
 
   Screen screen;
 

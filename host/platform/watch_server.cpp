@@ -1,7 +1,9 @@
 #include "host/platform/watch_server.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace dvs {
@@ -36,17 +39,35 @@ std::system_error os_error(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
 }
 
-// The folder, made owner only when missing; one that is there must be ours and a real folder.
+// The folder, made owner only when missing; one that is there must be a real folder of ours that
+// no one else can write into (another user who made it first could take the sockets' place).
 void make_private_folder(const std::string& folder) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw os_error("cannot make " + folder);
+  if (std::string problem = watch_folder_problem(folder); !problem.empty()) {
+    errno = EPERM;
+    throw os_error(problem);
+  }
   struct stat st {};
   if (lstat(folder.c_str(), &st) != 0) throw os_error("cannot look at " + folder);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    errno = EPERM;
-    throw os_error(folder + " is not a folder of this user's own");
-  }
   if ((st.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0)
     throw os_error("cannot make " + folder + " private");
+}
+
+// Removes the sockets of doors that are gone (killed before they could remove their own).
+void remove_stale_sockets(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() <= 5 || name.substr(name.size() - 5) != ".sock") continue;
+    std::string_view digits = name.substr(0, name.size() - 5);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+      unlink((folder + "/" + std::string(name)).c_str());
+  }
+  closedir(dir);
 }
 
 // Sends what the socket takes now; the rest is the caller's to keep or drop.
@@ -80,6 +101,15 @@ WatchInfo current_info() {
 
 }  // namespace
 
+std::string watch_folder_problem(const std::string& folder) {
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0) return "";
+  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  if (st.st_uid != geteuid()) return folder + " belongs to another user";
+  if (st.st_mode & 022) return folder + " may be written by other users";
+  return "";
+}
+
 void set_watch_info(std::function<WatchInfo()> source) {
   info_source = std::move(source);
 }
@@ -103,6 +133,7 @@ void remove_watch_socket_now() {
 
 WatchServer::WatchServer(Screen& screen, const std::string& folder) : screen_(screen) {
   make_private_folder(folder);
+  remove_stale_sockets(folder);
   path_ = watch_socket_path(folder, getpid());
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -236,9 +267,10 @@ bool WatchServer::read_request(Pending& p) {
 
 void WatchServer::answer_info(int fd) {
   WatchInfo info = current_info();
-  std::string line = std::to_string(getpid()) + "\t" + field(info.node) + "\t" +
-                     field(info.caller) + "\t" + field(info.time_left) + "\t" +
-                     std::to_string(info.idle_seconds) + "\n";
+  // Each field no longer than a listing can show, so that the line is always read whole.
+  auto cut = [](std::string text) { return field(text.substr(0, longest_field)); };
+  std::string line = std::to_string(getpid()) + "\t" + cut(info.node) + "\t" + cut(info.caller) +
+                     "\t" + cut(info.time_left) + "\t" + std::to_string(info.idle_seconds) + "\n";
   send_some(fd, line);
   close(fd);
 }

@@ -34,6 +34,9 @@ void set_watch_info(std::function<WatchInfo()> source);
 // The folder the doors' sockets are in: $XDG_RUNTIME_DIR/dvs when XDG_RUNTIME_DIR is set,
 // else .dvs-watch in the working folder.
 std::string watch_folder();
+// Why a folder that is there may not hold the doors' sockets: it is not a folder, another user
+// owns it, or other users may write into it. Empty when it may (or is not there yet).
+std::string watch_folder_problem(const std::string& folder);
 // The socket of the door with process id `pid` in `folder`.
 std::string watch_socket_path(const std::string& folder, long pid);
 
@@ -80,6 +83,8 @@ class WatchServer {
   static constexpr size_t backlog_limit = 256 * 1024;
   // How long a new connection may take to say what it wants.
   static constexpr int request_wait_ms = 5000;
+  // The longest field of the INFO line.
+  static constexpr size_t longest_field = 64;
 
  private:
   struct Pending {
