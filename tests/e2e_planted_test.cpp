@@ -326,3 +326,61 @@ TEST_F(PlantedEndToEnd, AFileSizeLimitStopsTheDoorWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another user made the watch folders first: the door will not put its socket there and says
+// so; the real dvs --watch passes them over and says why.
+TEST_F(PlantedEndToEnd, WatchFoldersOfAnotherUserAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to play a second user";
+  struct Case {
+    const char* what;
+    fs::path folder;      // made by the other user
+    const char* runtime;  // XDG_RUNTIME_DIR, or none
+    std::string named;    // as the door and the client name it
+  };
+  fs::create_directory(folder_ / "shared");
+  chmod((folder_ / "shared").c_str(), 01777);
+  const Case cases[] = {
+      {"the records folder's", board() / ".dvs-watch", nullptr, ".dvs-watch"},
+      {"a shared runtime folder's", folder_ / "shared" / "dvs", "shared",
+       (folder_ / "shared" / "dvs").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(c.folder);
+    ASSERT_EQ(chown(c.folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(c.folder.c_str(), 0755), 0);
+    if (c.runtime)
+      setenv("XDG_RUNTIME_DIR", (folder_ / c.runtime).c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    Caller caller(board(), Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
+    ASSERT_TRUE(caller.started());
+    ASSERT_TRUE(caller.until_text("*[ Press any Key ]*")) << caller.errors();
+    EXPECT_NE(caller.errors().find("dvs: this door cannot be watched: " + c.named +
+                                   " belongs to another user"),
+              std::string::npos)
+        << caller.errors();
+    EXPECT_TRUE(fs::is_empty(c.folder));
+
+    // The real client, run from the door's folder as the sysop would.
+    std::string command = "cd '" + board().string() + "' && '" DVS_BINARY "' --watch 2>&1";
+    FILE* client = popen(command.c_str(), "r");
+    ASSERT_NE(client, nullptr);
+    std::string said;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, client)) said.append(buf, n);
+    EXPECT_EQ(pclose(client), 0);
+    EXPECT_NE(said.find("dvs: passing over " + c.named + " belongs to another user"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("No doors are running now."), std::string::npos) << said;
+    caller.hang_up();
+    EXPECT_EQ(caller.exit_status(10s), 0);
+    fs::remove_all(c.folder);
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace

@@ -260,6 +260,45 @@ TEST_F(SysopEndToEnd, AfterAChatAtThePromptTheCallerGetsTheScreenAgain) {
   EXPECT_EQ(caller.exit_status(10s), 0);
 }
 
+// The sysop's watcher goes while he chats: the chat ends as his Escape would, and the caller
+// gets his prompt again. Mouse reports and device control strings from the watcher at a key
+// wait are no keys.
+TEST_F(SysopEndToEnd, AChatEndsWhenTheWatcherGoesAndReportsAreNoKeys) {
+  Caller caller(folder_, Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
+  ASSERT_TRUE(caller.started());
+  ASSERT_TRUE(eventually([&] {
+    caller.pump(20);
+    return fs::exists(socket_of(caller));
+  })) << caller.errors();
+  {
+    Watcher watcher(socket_of(caller));
+    ASSERT_TRUE(watcher.connected());
+    ASSERT_TRUE(caller_sees(caller, "*[ Press any Key ]*")) << without_ansi(caller.received());
+    caller.pump(300);
+    caller.mark();
+    watcher.type("\x1b[<0;10;5M\x1b[<0;10;5m\x1bP1$r0m\x1b\\\x1b[I");
+    caller.pump(1500);
+    EXPECT_EQ(caller.received_since_mark(), "") << "the key wait went on";
+  }
+  ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
+  {
+    Watcher watcher(socket_of(caller));
+    ASSERT_TRUE(watcher.connected());
+    caller.mark();
+    watcher.type("\x1b[21~");
+    ASSERT_TRUE(caller_sees(caller, "Hi Ann!  This is Sysop Smith,")) << caller.received();
+    watcher.type("brb");
+    ASSERT_TRUE(caller_sees(caller, "brb"));
+  }  // the sysop's watch client closes
+  ASSERT_TRUE(caller.until([&](const std::string&) {
+    std::string text = without_ansi(caller.received_since_mark());
+    size_t end = text.find("Chat mode terminated");
+    return end != std::string::npos && text.find(command_prompt, end) != std::string::npos;
+  })) << without_ansi(caller.received_since_mark());
+  caller.hang_up();
+  EXPECT_EQ(caller.exit_status(10s), 0);
+}
+
 TEST_F(SysopEndToEnd, DvsWatchOnATerminalShowsTheDoorsScreenAndChats) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: dvs --watch is not tried on a terminal";
   Caller caller(folder_, Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
