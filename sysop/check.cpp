@@ -172,8 +172,9 @@ void report_watch(Report& report) {
                 ? "the folder would be made, owner only"
                 : "the folder cannot be made (" + std::string(std::strerror(errno)) +
                       "): no one could watch the door";
-  } else if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    state = "not a folder of this user's own: no one could watch the door";
+  } else if (std::string problem = watch_folder_problem(folder); !problem.empty()) {
+    // The door's own rule for the folder.
+    state = problem + ": no one could watch the door";
   } else {
     state = "the folder is there";
   }
