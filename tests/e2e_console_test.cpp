@@ -51,7 +51,7 @@ TEST_F(ConsoleEndToEnd, NameQuestionStatusRowAndTheNameGiven) {
   ASSERT_TRUE(eventually([&] { return door.exit_status().has_value(); }));
   EXPECT_EQ(door.exit_status(), expected);
   door.expect_modes_restored();
-  EXPECT_EQ(door.errors(), "");
+  EXPECT_EQ(door.errors(), expected == 0 ? "" : "dvs: stopped by signal 2 (Interrupt)\n");
 }
 
 TEST_F(ConsoleEndToEnd, TerminateInterruptAndHangUpPutTheTerminalBack) {

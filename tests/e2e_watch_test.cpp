@@ -155,14 +155,15 @@ TEST_F(WatchEndToEnd, AWatcherThatLeavesOrStopsReadingChangesNothing) {
   ASSERT_TRUE(eventually([&] {
     return door.exit_status().has_value() || door.row(25).rfind("Kim ", 0) == 0;
   })) << door.screen();
-  if (!door.exit_status()) {
+  bool interrupted = !door.exit_status();
+  if (interrupted) {
     EXPECT_TRUE(fs::exists(socket));
     ASSERT_EQ(kill(pid, SIGINT), 0);
   }
   ASSERT_TRUE(eventually([&] { return door.exit_status().has_value(); }));
   EXPECT_FALSE(fs::exists(socket));
   door.expect_modes_restored();
-  EXPECT_EQ(door.errors(), "");
+  EXPECT_EQ(door.errors(), interrupted ? "dvs: stopped by signal 2 (Interrupt)\n" : "");
 }
 
 }  // namespace
