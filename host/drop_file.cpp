@@ -304,14 +304,25 @@ DropFileRead parse_door32(std::string_view text, const std::string& name) {
   return read;
 }
 
+namespace {
+
+// The lines of a drop file by their numbers from 1, and the failure that names a damaged one.
+struct NumberedLines {
+  const std::vector<std::string>& lines;
+  const std::string& name;
+  const std::string& line(int number) const { return lines[static_cast<size_t>(number - 1)]; }
+  DropFileRead damaged(int number, const std::string& what) const {
+    return failure(name, "line " + std::to_string(number) + " is " + what + ": \"" +
+                             clean_name(line(number)) + "\"");
+  }
+};
+
+}  // namespace
+
 DropFileRead parse_door_sys(std::string_view text, const std::string& name) {
   std::vector<std::string> lines = split_lines(text);
   if (lines.size() < door_sys_lines) return failure(name, too_short(lines.size(), door_sys_lines));
-  auto line = [&](int number) -> const std::string& { return lines[number - 1]; };
-  auto damaged = [&](int number, const std::string& what) {
-    return failure(name, "line " + std::to_string(number) + " is " + what + ": \"" +
-                             clean_name(line(number)) + "\"");
-  };
+  NumberedLines at{lines, name};
   DropFileRead read;
   DropFile& file = read.file;
   file.layout = DropFile::Layout::door_sys;
@@ -319,34 +330,34 @@ DropFileRead parse_door_sys(std::string_view text, const std::string& name) {
   file.lines = static_cast<int>(lines.size());
 
   // The lines that place every other: a file that lost or gained a line fails one of them.
-  std::string_view port = trimmed(line(1));
+  std::string_view port = trimmed(at.line(1));
   if (port.size() < 4 || !same_any_case(port.substr(0, 3), "com") || port[3] < '0' || port[3] > '9')
-    return damaged(1, "no port such as COM1:");
+    return at.damaged(1, "no port such as COM1:");
   file.port = port_number(port);
-  file.node = node_text(line(4));
-  if (file.node.empty()) return damaged(4, "no node number");
+  file.node = node_text(at.line(4));
+  if (file.node.empty()) return at.damaged(4, "no node number");
   long seconds = 0, minutes = 0;
-  if (whole_number(line(18), seconds) && seconds > 0) {
+  if (whole_number(at.line(18), seconds) && seconds > 0) {
     set_seconds(file, static_cast<double>(seconds));
-  } else if (whole_number(line(19), minutes)) {
-    set_minutes(file, line(19));
+  } else if (whole_number(at.line(19), minutes)) {
+    set_minutes(file, at.line(19));
   } else {
-    return damaged(19, "no minutes left");
+    return at.damaged(19, "no minutes left");
   }
-  if (same_word(line(20), "GR") || same_word(line(20), "RIP")) {
+  if (same_word(at.line(20), "GR") || same_word(at.line(20), "RIP")) {
     file.colour_on = true;
-  } else if (same_word(line(20), "NG") || same_word(line(20), "7E")) {
+  } else if (same_word(at.line(20), "NG") || same_word(at.line(20), "7E")) {
     file.colour_on = false;
   } else {
-    return damaged(20, "no graphics mode (GR, NG, 7E or RIP)");
+    return at.damaged(20, "no graphics mode (GR, NG, 7E or RIP)");
   }
 
-  if (trimmed(line(3)) == "7") file.settings = LineSettings{'E', 7, 1};
+  if (trimmed(at.line(3)) == "7") file.settings = LineSettings{'E', 7, 1};
   // DOOR.SYS does not name the board.
   file.bbs_name = "the board";
-  split_name(line(10), file.first_name, file.last_name);
+  split_name(at.line(10), file.first_name, file.last_name);
   set_sysop(file, lines, 35);
-  if (lines.size() >= 36) file.alias = std::string(trimmed(clean_name(line(36))));
+  if (lines.size() >= 36) file.alias = std::string(trimmed(clean_name(at.line(36))));
   read.ok = true;
   return read;
 }
@@ -354,11 +365,7 @@ DropFileRead parse_door_sys(std::string_view text, const std::string& name) {
 DropFileRead parse_chain_txt(std::string_view text, const std::string& name) {
   std::vector<std::string> lines = split_lines(text);
   if (lines.size() < chain_lines) return failure(name, too_short(lines.size(), chain_lines));
-  auto line = [&](int number) -> const std::string& { return lines[number - 1]; };
-  auto damaged = [&](int number, const std::string& what) {
-    return failure(name, "line " + std::to_string(number) + " is " + what + ": \"" +
-                             clean_name(line(number)) + "\"");
-  };
+  NumberedLines at{lines, name};
   DropFileRead read;
   DropFile& file = read.file;
   file.layout = DropFile::Layout::chain_txt;
@@ -366,28 +373,29 @@ DropFileRead parse_chain_txt(std::string_view text, const std::string& name) {
   file.lines = static_cast<int>(lines.size());
 
   long number = 0, seconds = 0, port = 0;
-  if (!whole_number(line(chain::user_number), number))
-    return damaged(chain::user_number, "no user number");
-  if (!same_word(line(chain::ansi), "0") && !same_word(line(chain::ansi), "1"))
-    return damaged(chain::ansi, "no ANSI flag (0 or 1)");
-  if (!whole_number(line(chain::seconds), seconds))
-    return damaged(chain::seconds, "no seconds left");
+  if (!whole_number(at.line(chain::user_number), number))
+    return at.damaged(chain::user_number, "no user number");
+  if (!same_word(at.line(chain::ansi), "0") && !same_word(at.line(chain::ansi), "1"))
+    return at.damaged(chain::ansi, "no ANSI flag (0 or 1)");
+  if (!whole_number(at.line(chain::seconds), seconds))
+    return at.damaged(chain::seconds, "no seconds left");
   long speed = 0;
-  bool local_speed = same_word(line(chain::speed), "KB");
-  if (!local_speed && !whole_number(line(chain::speed), speed))
-    return damaged(chain::speed, "no speed (a number, or KB for a local caller)");
-  if (!whole_number(line(chain::port), port)) return damaged(chain::port, "no COM port number");
+  bool local_speed = same_word(at.line(chain::speed), "KB");
+  if (!local_speed && !whole_number(at.line(chain::speed), speed))
+    return at.damaged(chain::speed, "no speed (a number, or KB for a local caller)");
+  if (!whole_number(at.line(chain::port), port))
+    return at.damaged(chain::port, "no COM port number");
 
-  file.alias = std::string(trimmed(clean_name(line(chain::alias))));
-  split_name(line(chain::real_name), file.first_name, file.last_name);
-  file.colour_on = same_word(line(chain::ansi), "1");
+  file.alias = std::string(trimmed(clean_name(at.line(chain::alias))));
+  split_name(at.line(chain::real_name), file.first_name, file.last_name);
+  file.colour_on = same_word(at.line(chain::ansi), "1");
   set_seconds(file, static_cast<double>(seconds));
   // A local caller has the speed KB or 0, or port 0; ports beyond 9 are local as in DORINFO1.DEF.
   file.port = local_speed || speed == 0 || port < 0 || port > 9 ? 0 : static_cast<int>(port);
-  file.bbs_name = clean_name(line(chain::board));
+  file.bbs_name = clean_name(at.line(chain::board));
   set_sysop(file, lines, chain::sysop);
-  if (lines.size() >= chain::framing) file.settings = framing(line(chain::framing));
-  if (lines.size() >= chain::node) file.node = node_text(line(chain::node));
+  if (lines.size() >= chain::framing) file.settings = framing(at.line(chain::framing));
+  if (lines.size() >= chain::node) file.node = node_text(at.line(chain::node));
   read.ok = true;
   return read;
 }

@@ -177,13 +177,7 @@ TEST_F(HostileEndToEnd, AQuantityPastTheFloatRangeGoesBackToTheStatusScreen) {
   ASSERT_TRUE(caller.started());
   ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
 
-  caller.mark();
-  caller.send("t");
-  ASSERT_TRUE(caller.until_text("Buy Dravons")) << without_ansi(caller.received());
-  caller.send("b");
-  ASSERT_TRUE(caller.until_text("how many? (M = MAX) -=> ")) << without_ansi(caller.received());
-  caller.mark();
-  caller.send(std::string(60, '9') + "\r");
+  ASSERT_TRUE(buy_more_than_a_float_holds(caller)) << without_ansi(caller.received());
   ASSERT_TRUE(caller.until([&](const std::string&) {
     std::string text = without_ansi(caller.received_since_mark());
     return text.find("Month #") != std::string::npos &&

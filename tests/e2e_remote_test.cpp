@@ -309,12 +309,7 @@ TEST_F(RemoteEndToEnd, SysopLinesStayOffACallersSocketOnStderrAndGoToTheLog) {
   ASSERT_TRUE(caller.started());
   ASSERT_TRUE(play_to_prompt(caller, {})) << without_ansi(caller.received());
   // A quantity no game value holds: the debug line is the sysop's.
-  caller.mark();
-  caller.send("t");
-  ASSERT_TRUE(caller.until_text("Buy Dravons")) << without_ansi(caller.received());
-  caller.send("b");
-  ASSERT_TRUE(caller.until_text("how many? (M = MAX) -=> ")) << without_ansi(caller.received());
-  caller.send(std::string(60, '9') + "\r");
+  ASSERT_TRUE(buy_more_than_a_float_holds(caller)) << without_ansi(caller.received());
   ASSERT_TRUE(caller.until_text(command_prompt)) << without_ansi(caller.received_since_mark());
   EXPECT_EQ(play(caller, usual_answers()), 0);
 

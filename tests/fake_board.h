@@ -250,6 +250,20 @@ class Caller {
 // The command prompt, as it ends.
 inline const char* const command_prompt = "for Help -=> ";
 
+// At the command prompt: goes to the trading post and asks for more dravons than any game
+// value holds (sixty nines). True once the door has asked how many and the nines are typed;
+// what the door does with them comes after the mark.
+inline bool buy_more_than_a_float_holds(Caller& caller) {
+  caller.mark();
+  caller.send("t");
+  if (!caller.until_text("Buy Dravons")) return false;
+  caller.send("b");
+  if (!caller.until_text("how many? (M = MAX) -=> ")) return false;
+  caller.mark();
+  caller.send(std::string(60, '9') + "\r");
+  return true;
+}
+
 // Answers the door's questions as a caller would, typing `commands` at the command prompt one
 // after another, until the door waits at that prompt with no command left (true), or it ends or
 // takes too long (false). Every game is quit, and another one asked for. `meanwhile` runs
