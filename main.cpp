@@ -11,6 +11,7 @@
 #include "host/sound.h"
 #include "host/startup.h"
 #include "host/wav.h"
+#include "league/commands.h"
 #include "sysop/bulletin.h"
 #include "sysop/check.h"
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   dvs::ParsedOptions parsed = dvs::parse_options(argc, argv);
   if (parsed.ok && parsed.options.check) return dvs::check_main(parsed.options);
   if (parsed.ok && !parsed.options.bulletin.empty()) return dvs::bulletin_main(parsed.options);
+  // The league across boards runs for the sysop, cron or the mailer, never for a caller.
+  if (parsed.ok && parsed.options.league) return dvs::league_main(parsed.options.league_options);
   dvs::install_game_hooks();
   return dvs::door_main(argc, argv);
 }

@@ -35,9 +35,45 @@ bool descriptor(std::string_view text, int& fd) {
   return true;
 }
 
+// dvs --league COMMAND [--records DIR] [--from ADDRESS] [--protected 1|0] [FILE...]
+ParsedOptions parse_league(int argc, const char* const* argv) {
+  ParsedOptions parsed;
+  parsed.options.league = true;
+  LeagueOptions& league = parsed.options.league_options;
+  if (argc < 3 || (std::string_view(argv[2]) != "send" && std::string_view(argv[2]) != "toss" &&
+                   std::string_view(argv[2]) != "status"))
+    return failed("dvs: --league needs send, toss or status" + std::string(see_help));
+  league.command = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    std::string_view word = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (word == "--records" || word == "--from" || word == "--protected") {
+      if (!value || value[0] == '\0') return failed("dvs: " + std::string(word) + " needs a value");
+      if (word == "--records") league.records = value;
+      if (word == "--from") league.from = value;
+      if (word == "--protected") {
+        if (std::string_view(value) != "0" && std::string_view(value) != "1")
+          return failed("dvs: --protected is 1 (a password-protected session) or 0");
+        league.protected_session = value[0] - '0';
+      }
+      ++i;
+    } else if (is_option(word)) {
+      return failed("dvs: unknown option " + std::string(word) + " of --league" +
+                    std::string(see_help));
+    } else if (league.command == "toss") {
+      league.files.push_back(argv[i]);
+    } else {
+      return failed("dvs: --league " + league.command + " takes no file");
+    }
+  }
+  parsed.ok = true;
+  return parsed;
+}
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, const char* const* argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--league") return parse_league(argc, argv);
   ParsedOptions parsed;
   DoorOptions& options = parsed.options;
   int i = 1;
@@ -80,6 +116,8 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       if (!has_value || argv[i + 1][0] == '\0')
         return failed("dvs: --device needs the path of a serial device");
       options.device = argv[++i];
+    } else if (word == "--league") {
+      return failed("dvs: --league stands first: dvs --league send|toss|status");
     } else if (word == "--watch") {
       options.watch = true;
       if (has_value) options.watch_id = argv[++i];
@@ -135,7 +173,13 @@ std::string usage_text() {
          "  dvs --watch ID           watch one and take the sysop's keys (F4, F5, F10)\n"
          "  dvs --bulletin FORMAT [FILE]\n"
          "                           this month's scores as a bulletin: ansi, text or html\n"
-         "  dvs --tune N --wav FILE  write tune N (1-10) as a WAV file\n";
+         "  dvs --tune N --wav FILE  write tune N (1-10) as a WAV file\n"
+         "A league across boards (see DVS-league.cfg in the README):\n"
+         "  dvs --league send        queue this board's standings (the hub: the table)\n"
+         "  dvs --league toss [--from ADDRESS] [--protected 1|0] [FILE...]\n"
+         "                           take the packets the mailer brought\n"
+         "  dvs --league status      the members, when each was heard, the top ten\n"
+         "  --records DIR            after the league command: the records folder\n";
 }
 
 std::string version_text() {

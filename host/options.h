@@ -3,8 +3,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dvs {
+
+// `dvs --league send|toss|status ...`: the league across boards, run by the sysop, cron or
+// the mailer; no caller.
+struct LeagueOptions {
+  std::string command;             // "send", "toss" or "status"
+  std::string records;             // --records DIR: the records folder (else the working one)
+  std::string from;                // --from ADDRESS: whom the mailer's session was with
+  int protected_session = -1;      // --protected 1|0: whether it had a password; -1 not said
+  std::vector<std::string> files;  // toss: the packets named (else the secure inbound's)
+};
 
 struct DoorOptions {
   std::string argument;  // what follows the options, joined with single blanks
@@ -19,6 +30,8 @@ struct DoorOptions {
   bool check = false;    // --check: say what the door would do with the drop file, and stop
   bool version = false;  // --version
   std::string bulletin;  // --bulletin FORMAT [FILE]: the month's scores as a bulletin
+  bool league = false;  // --league COMMAND, which stands first
+  LeagueOptions league_options;
 };
 
 // The formats `dvs --bulletin` writes.

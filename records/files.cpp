@@ -37,8 +37,9 @@ int records_lock_depth = 0;
 constexpr double lock_retry = 0.05;
 
 // What a door killed while writing may have left; each is only written under the lock.
-constexpr const char* temporaries[] = {"DVS-user.dat.tmp", "DVS-best.asc.tmp", "DVS-last.asc.tmp",
-                                       "DVS.dat.tmp", record_files::probe};
+constexpr const char* temporaries[] = {
+    "DVS-user.dat.tmp",  "DVS-best.asc.tmp",   "DVS-last.asc.tmp",   "DVS.dat.tmp",
+    record_files::probe, "DVS-league.dat.tmp", "DVS-league.asc.tmp", "DVS-league-last.asc.tmp"};
 
 // Why the program was being ended while it waited for the lock ("stopped by signal 15
 // (Terminated)" as the console says it).
@@ -231,6 +232,11 @@ double field_number(std::string_view text) {
     }
   }
   return std::strtod(number.c_str(), nullptr);
+}
+
+bool league_configured() {
+  std::string ignored;
+  return files().read_at_most(record_files::league_settings, 0, ignored).error_number() != ENOENT;
 }
 
 std::string today_text() {

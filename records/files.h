@@ -24,7 +24,16 @@ constexpr const char* probe = "DVS.tmp";
 constexpr const char* error_log = "DVS.LOG";
 // What the door locks and writes, as the check at the start of a visit goes through them.
 constexpr const char* written[] = {lock, user_stats, this_month, last_month, game_records};
+// A league across boards: its settings (their presence turns it on), what this board holds of
+// it, and this and last month's league table.
+constexpr const char* league_settings = "DVS-league.cfg";
+constexpr const char* league_state = "DVS-league.dat";
+constexpr const char* league_table = "DVS-league.asc";
+constexpr const char* league_last = "DVS-league-last.asc";
 }  // namespace record_files
+
+// Whether this board is in a league: DVS-league.cfg is in the records folder.
+bool league_configured();
 
 // How long a node waits for the records lock before it gives up (seconds).
 constexpr double records_lock_bound = 30;

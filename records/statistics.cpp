@@ -85,16 +85,8 @@ std::string with_commas(std::string digits) {
   return digits;
 }
 
-float win_percent(float wins, float losses) {
-  if (losses == 0) return 100;
-  if (wins == 0) return 0;
-  return std::floor(wins / (wins + losses) * 100.0f + 0.5f);
-}
-
-// Higher score first; on equal scores fewer losses first; otherwise the order stays.
 bool ranks_before(const PlayerRecord& a, const PlayerRecord& b) {
-  if (a.score != b.score) return a.score > b.score;
-  return a.losses < b.losses;
+  return ranks_above(a.score, a.losses, b.score, b.losses);
 }
 
 // Adds the game just ended to the month's statistics, starting a new month first when the
@@ -157,6 +149,17 @@ void update_statistics() {
 }
 
 }  // namespace
+
+float win_percent(float wins, float losses) {
+  if (losses == 0) return 100;
+  if (wins == 0) return 0;
+  return std::floor(wins / (wins + losses) * 100.0f + 0.5f);
+}
+
+bool ranks_above(double score, double losses, double other_score, double other_losses) {
+  if (score != other_score) return score > other_score;
+  return losses < other_losses;
+}
 
 std::string month_name(int month) {
   return month >= 1 && month <= 12 ? month_names[month - 1] : "";
@@ -350,6 +353,11 @@ void record_game() {
 }
 
 void show_text_file(const char* name) {
+  // A scoreboard lists its ranks and 14 lines more; the league's table has its boards and its
+  // totals besides.
+  const size_t listed = name == std::string_view(record_files::league_table)
+                            ? scoreboard_ranks + max_league_boards + 20
+                            : scoreboard_ranks + 14;
   bool found = false;
   std::vector<std::string> lines;
   // Under the lock, so the empty file a probe leaves is never deleted just after another node
@@ -361,7 +369,7 @@ void show_text_file(const char* name) {
       found = true;
       // No more than the lines listed are read: a scoreboard of our rows takes some 70 bytes a
       // line, and a huge file written by hand or by an older door is read no further.
-      constexpr size_t most = (scoreboard_ranks + 14) * 512;
+      const size_t most = listed * 512;
       std::string text = read_file(name, most);
       lines = split_lines(text);
       if (text.size() == most && !lines.empty()) lines.pop_back();  // cut short inside it
@@ -374,7 +382,7 @@ void show_text_file(const char* name) {
     return;
   }
   // A scoreboard of a huge month written by hand or by an older door is cut where ours ends.
-  lines.resize(std::min(lines.size(), scoreboard_ranks + 14));
+  lines.resize(std::min(lines.size(), listed));
   for (size_t i = 0; i < lines.size(); ++i) {
     print_line(lines[i]);
     if ((i + 1) % 22 == 0) {
@@ -390,9 +398,13 @@ void show_text_file(const char* name) {
 }
 
 CommandEnd scoreboard_command() {
+  // A board in a league offers the league's table too; without one the question is as ever.
+  const bool league = league_configured();
   for (;;) {
     visit().out.bright = true;
-    print_prompt("Show which [T] this months or [L] last months scoreboard? -=> ");
+    print_prompt(league
+                     ? "Show which [T] this months, [L] last months or [E] league scoreboard? -=> "
+                     : "Show which [T] this months or [L] last months scoreboard? -=> ");
     std::string key = read_key();
     if (key == "T") {
       show_text_file(record_files::this_month);
@@ -400,6 +412,10 @@ CommandEnd scoreboard_command() {
     }
     if (key == "L") {
       show_text_file(record_files::last_month);
+      break;
+    }
+    if (league && key == "E") {
+      show_text_file(record_files::league_table);
       break;
     }
     // With the line gone every read answers Enter; the prompt then ends the game.

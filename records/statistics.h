@@ -23,6 +23,8 @@ void show_text_file(const char* name);
 
 // The ranks the scoreboard lists; the statistics keep every caller.
 constexpr size_t scoreboard_ranks = 500;
+// The most boards a league table lists (the hub and its members).
+constexpr size_t max_league_boards = 500;
 // The most a caller's wins or losses hold: seven digits, which their number text keeps exactly.
 constexpr double max_count = 9999999;
 // The most a score holds (a caller's, King Computer's month): its number text of 16 digits
@@ -82,6 +84,12 @@ constexpr const char* scoreboard_heading =
 
 // The text of DVS-best.asc for the statistics.
 std::string scoreboard_text(const UserStats& stats);
+
+// A player's win percentage as the scoreboard shows it.
+float win_percent(float wins, float losses);
+// Whether a player ranks above another on the scoreboard: the higher score, on equal scores
+// fewer losses; otherwise neither does, and a stable sort keeps their order.
+bool ranks_above(double score, double losses, double other_score, double other_losses);
 
 // One row of a scoreboard, from the template
 // "###   \                    \  ####  ####    ####  ### %  ##,###,###".

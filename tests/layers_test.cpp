@@ -33,6 +33,8 @@ const Layer layers[] = {
     {"records", {"records/", "host/", "game/"}},
     // The sysop's commands look at the door's start-up and the records, never at the game.
     {"sysop", {"sysop/", "host/", "records/"}},
+    // The league across boards stands on the records and the host, never on the game.
+    {"league", {"league/", "records/", "host/"}},
 };
 
 bool starts_with(const std::string& text, const std::string& start) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dvs {
 
@@ -80,6 +81,19 @@ class Files {
   // when it belongs to another user in a sticky folder of yet another (a rename over it would
   // fail); a link or a special file in its place is refused; else access()'s reason.
   virtual FileStatus check_writable(const std::string& name) = 0;
+
+  // What the league needs of the mailer's folders, beside the records.
+  // The file's bytes, when it is a regular file of at most `limit` bytes: a longer one fails
+  // with EFBIG having read no more than `limit` + 1 bytes, a symbolic link in its place with
+  // ELOOP, anything but a regular file (a folder, a pipe) with EINVAL; a missing one with ENOENT.
+  virtual FileStatus read_at_most(const std::string& name, size_t limit, std::string& contents) = 0;
+  // The names in a folder (neither "." nor ".."), in no order.
+  virtual FileStatus list(const std::string& folder, std::vector<std::string>& names) = 0;
+  // Creates a folder; one that is there already is fine.
+  virtual FileStatus make_folder(const std::string& name) = 0;
+  // Creates a file that must not exist yet (EEXIST when it does; a symbolic link counts) and
+  // writes `bytes` to it: the busy flag a mailer takes for a node it works on.
+  virtual FileStatus create_new(const std::string& name, std::string_view bytes) = 0;
 };
 
 // The real disk: open, read, write, fsync, rename and flock.

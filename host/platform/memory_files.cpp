@@ -202,4 +202,52 @@ FileStatus MemoryFiles::check_writable(const std::string& name) {
   return status;
 }
 
+FileStatus MemoryFiles::read_at_most(const std::string& name, size_t limit, std::string& contents) {
+  FileStatus status = read(name, contents);
+  if (status.ok() && contents.size() > limit) {
+    contents.resize(limit + 1);
+    return FileStatus::failure("read " + name, EFBIG);
+  }
+  return status;
+}
+
+FileStatus MemoryFiles::list(const std::string& where, std::vector<std::string>& names) {
+  names.clear();
+  FileStatus status = take_step(FileStep::open, where);
+  if (!status.ok()) return status;
+  const std::string prefix = where == "." ? "" : where + "/";
+  bool found = where == "." || folders.count(where) != 0;
+  for (const auto& [name, contents] : folder) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    found = true;
+    std::string rest = name.substr(prefix.size());
+    if (rest.find('/') == std::string::npos) names.push_back(rest);
+  }
+  for (const std::string& f : folders) {
+    if (f.compare(0, prefix.size(), prefix) != 0 || f.size() == prefix.size()) continue;
+    std::string rest = f.substr(prefix.size());
+    if (rest.find('/') == std::string::npos) names.push_back(rest);
+  }
+  if (!found) return FileStatus::failure("open " + where, ENOENT);
+  return status;
+}
+
+FileStatus MemoryFiles::make_folder(const std::string& name) {
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  if (exists(name)) return FileStatus::failure("create " + name, EEXIST);
+  folders.insert(name);
+  return status;
+}
+
+FileStatus MemoryFiles::create_new(const std::string& name, std::string_view bytes) {
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  if (exists(name)) return FileStatus::failure("create " + name, EEXIST);
+  status = take_step(FileStep::write, name);
+  if (!status.ok()) return status;
+  folder[name] = std::string(bytes);
+  return status;
+}
+
 }  // namespace dvs

@@ -64,6 +64,15 @@ class MemoryFiles : public Files {
   FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
                       double patience) override;
   FileStatus check_writable(const std::string& name) override;
+  FileStatus read_at_most(const std::string& name, size_t limit, std::string& contents) override;
+  // The files directly in a folder: the names "folder/x" of the map as "x" ("." lists the names
+  // without a slash). A folder is there once made or once a file is in it.
+  FileStatus list(const std::string& folder, std::vector<std::string>& names) override;
+  FileStatus make_folder(const std::string& name) override;
+  FileStatus create_new(const std::string& name, std::string_view bytes) override;
+
+  // The folders made.
+  std::set<std::string> folders;
 
  private:
   friend class MemoryWritableFile;

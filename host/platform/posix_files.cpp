@@ -1,4 +1,5 @@
 // The real disk. Each failure is kept with the errno of the call that failed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -266,6 +267,71 @@ class PosixFiles : public Files {
                                  "it belongs to another user in a folder only owners may "
                                  "replace files in (the sticky bit)");
     return {};
+  }
+
+  FileStatus read_at_most(const std::string& name, size_t limit, std::string& contents) override {
+    contents.clear();
+    // Not following a link, and not waiting on a pipe's writer.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed("open", name);
+    struct stat st;
+    FileStatus status;
+    if (::fstat(fd, &st) < 0)
+      status = failed("stat", name);
+    else if (!S_ISREG(st.st_mode))
+      status = FileStatus::failure("open " + name, EINVAL);
+    if (!status.ok()) {
+      ::close(fd);
+      return status;
+    }
+    char buf[65536];
+    while (contents.size() <= limit) {
+      size_t want = std::min(sizeof buf, limit + 1 - contents.size());
+      ssize_t n = ::read(fd, buf, want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        status = failed("read", name);
+        ::close(fd);
+        return status;
+      }
+      if (n == 0) break;
+      contents.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (contents.size() > limit) return FileStatus::failure("read " + name, EFBIG);
+    return {};
+  }
+
+  FileStatus list(const std::string& folder, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return failed("open", folder);
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+      errno = 0;
+    }
+    FileStatus status = errno != 0 ? failed("read", folder) : FileStatus();
+    ::closedir(dir);
+    return status;
+  }
+
+  FileStatus make_folder(const std::string& name) override {
+    if (::mkdir(name.c_str(), 0777) == 0) return {};
+    if (errno != EEXIST) return failed("create", name);
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return FileStatus::failure("create " + name, EEXIST);
+  }
+
+  FileStatus create_new(const std::string& name, std::string_view bytes) override {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return failed("create", name);
+    PosixWritableFile file(fd, name);
+    FileStatus status = file.append(bytes);
+    FileStatus closed = file.close();
+    return status.ok() ? closed : status;
   }
 
  private:

@@ -1,0 +1,652 @@
+#include "league/commands.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "host/control.h"
+#include "host/drop_file.h"
+#include "host/error_trap.h"
+#include "host/platform/console.h"
+#include "host/platform/platform.h"
+#include "league/flow.h"
+#include "league/packet.h"
+#include "league/settings.h"
+#include "league/standings.h"
+#include "records/files.h"
+#include "records/statistics.h"
+
+namespace dvs {
+
+namespace {
+
+Files& files() {
+  return platform().files();
+}
+
+void check(const FileStatus& status) {
+  if (!status.ok()) throw FileFailure{status.text()};
+}
+
+// A stop that the command reports as its one problem.
+struct Stop {
+  std::string why;
+  int status = exit_status::stopped;
+};
+
+std::string this_month() {
+  return month_text(platform().clock().today());
+}
+
+std::string now_text() {
+  Clock& clock = platform().clock();
+  return moment_text(clock.today(), clock.seconds());
+}
+
+// The state as the file holds it; a board new to the league starts empty.
+LeagueState read_state() {
+  LeagueState state;
+  std::string text = read_file(record_files::league_state);
+  if (text.empty()) return state;
+  std::string why;
+  if (!parse_state(text, state, why))
+    throw Stop{std::string(record_files::league_state) + " " + why +
+               "; the league stops until it is mended"};
+  return state;
+}
+
+// The folder part of a path and its last part.
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string name_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool file_exists(const std::string& path) {
+  std::string ignored;
+  return files().read_at_most(path, 0, ignored).error_number() != ENOENT;
+}
+
+// Writes the state, and with it the table this board shows: the table of the month just
+// ended is kept as last month's first, and the state goes before the table, so that a command
+// killed between them finds the month's change still to make, or made.
+void commit_state(const LeagueSettings& settings, const LeagueState& state, bool new_month,
+                  bool with_table) {
+  if (new_month && file_exists(record_files::league_table))
+    rewrite_file(record_files::league_last, read_file(record_files::league_table));
+  PreparedFile state_file(record_files::league_state, state_text(state));
+  std::unique_ptr<PreparedFile> table_file;
+  if (with_table)
+    table_file = std::make_unique<PreparedFile>(
+        record_files::league_table,
+        league_table_text(league_table(state, settings), settings.league));
+  state_file.commit();
+  if (table_file) table_file->commit();
+}
+
+// Writes the table this board shows when it is not what the state gives: a command stopped
+// between writing the state and the table leaves the table behind until the next one.
+void bring_table_up_to_date(const LeagueSettings& settings, const LeagueState& state) {
+  if (state.month == "-") return;
+  std::string text = league_table_text(league_table(state, settings), settings.league);
+  if (read_file(record_files::league_table) != text) rewrite_file(record_files::league_table, text);
+}
+
+// This board's standings for the month from its statistics: the players of its scoreboard
+// (the first 500) and King Computer's points; none when the statistics are of an earlier month.
+// False when the board has no statistics at all (a hub without callers).
+bool own_standings(const LeagueSettings& settings, const std::string& month, double& computer,
+                   std::vector<LeaguePlayer>& players) {
+  computer = 0;
+  players.clear();
+  const std::string text = read_file(record_files::user_stats);
+  if (text.empty()) return false;
+  std::vector<SkippedLine> skipped;
+  UserStats stats = parse_user_stats(text, &skipped);
+  report_skipped(record_files::user_stats, skipped);
+  // A date that does not read is taken for this month, as the door keeps its callers then.
+  if (month_of_date(stats.date) != 0) {
+    std::string date = stats.date;
+    date.erase(date.find_last_not_of(' ') + 1);
+    std::string stats_month = date.substr(date.size() - 4) + "-" + date.substr(0, date.find('-'));
+    if (stats_month.size() == 6) stats_month.insert(5, "0");
+    if (stats_month != month) return true;
+  }
+  computer = stats.computer_month_score;
+  for (const PlayerRecord& r : stats.records) {
+    if (players.size() == scoreboard_ranks) break;
+    LeaguePlayer p{settings.address, "", r.wins, r.losses, r.score};
+    if (!read_name(r.name, p.name)) continue;
+    players.push_back(std::move(p));
+  }
+  return true;
+}
+
+// A packet for `to` written into its outbound and listed in its flow file. Its serial was
+// taken and written with the state before (a serial is never used twice, even by a command
+// killed half-way); `pending` is the earlier packet for `to`: one the mailer has not sent yet
+// is replaced in place. Hold `to`'s busy flag and the records lock.
+std::string queue_packet(const LeagueSettings& settings, const Packet& packet,
+                         const std::string& pending, const std::string& name) {
+  NodeOutbound out = node_outbound(settings, packet.to);
+  check(files().make_folder(out.folder));
+  std::string path = out.folder + "/" + name;
+  if (!pending.empty() && pending != name) {
+    std::string earlier = out.folder + "/" + pending;
+    if (file_exists(earlier)) {
+      if (flow_lists(out.flow, earlier)) {
+        rewrite_file(earlier.c_str(), packet_text(packet));
+        return earlier;
+      }
+      // Written by a command killed before it listed it: never to be sent.
+      files().remove(earlier);
+    }
+  }
+  rewrite_file(path.c_str(), packet_text(packet));
+  attach_to_flow(out.flow, path);
+  return path;
+}
+
+// Removes what a command killed while it wrote a packet left in the outbound folders of the
+// nodes. Hold the records lock: no other command writes there meanwhile.
+void remove_leftovers(const LeagueSettings& settings, const std::vector<FtnAddress>& nodes) {
+  std::set<std::string> folders;
+  for (const FtnAddress& node : nodes) folders.insert(node_outbound(settings, node).folder);
+  for (const std::string& folder : folders) {
+    std::vector<std::string> names;
+    if (!files().list(folder, names).ok()) continue;
+    for (const std::string& n : names)
+      if (n.compare(0, 4, "dvs-") == 0 && n.size() > 8 &&
+          n.compare(n.size() - 8, 8, ".dvl.tmp") == 0)
+        files().remove(folder + "/" + n);
+  }
+}
+
+// Members the table is owed to: their last table is older than the table.
+std::vector<FtnAddress> owed_members(const LeagueSettings& settings, LeagueState& state) {
+  std::vector<FtnAddress> owed;
+  for (const LeagueMember& m : settings.members)
+    if (state.receiver(m.address).version < state.version) owed.push_back(m.address);
+  return owed;
+}
+
+// One round of sending the table, under the records lock: to each member owed it whose busy
+// flag is free now. The flag is held only while that member's packet is written and listed,
+// since the mailer drops a session with a node whose flag another holds. Returns the members
+// whose flag was busy.
+std::vector<FtnAddress> send_tables_now(const LeagueSettings& settings, LeagueReport& report) {
+  RecordsLock lock;
+  LeagueState state = read_state();
+  std::vector<FtnAddress> owed = owed_members(settings, state);
+  if (owed.empty()) return {};
+  const LeagueTable table = rank_league(state, settings);
+  // Serials and names go with the state first: none is ever used twice, whatever happens next.
+  std::map<FtnAddress, std::pair<std::string, uint64_t>> earlier;
+  for (const FtnAddress& node : owed) {
+    Receiver& r = state.receiver(node);
+    const uint64_t serial = ++state.sent;
+    earlier[node] = {r.pending, serial};
+    r.pending = packet_file_name(settings.address, serial);
+  }
+  remove_leftovers(settings, owed);
+  commit_state(settings, state, false, false);
+  std::vector<FtnAddress> busy;
+  for (const FtnAddress& node : owed) {
+    Receiver& r = state.receiver(node);
+    NodeOutbound out = node_outbound(settings, node);
+    check(files().make_folder(out.folder));
+    bool is_busy = false;
+    std::string why;
+    std::unique_ptr<BusyFlag> flag = BusyFlag::try_take(out.busy, is_busy, why);
+    if (!flag) {
+      r.pending = earlier[node].first;  // still the one to replace, when it waits unsent
+      if (is_busy)
+        busy.push_back(node);
+      else
+        report.problems.push_back("dvs: the league table for " + address_text(node) +
+                                  " waits: " + why);
+      continue;
+    }
+    const auto& [pending, serial] = earlier[node];
+    Packet p{PacketKind::table, settings.league, settings.address, node,
+             settings.board,    state.month,     serial,           0,
+             table.boards,      table.players};
+    std::string path = queue_packet(settings, p, pending, r.pending);
+    r.version = state.version;
+    r.pending = name_of(path);
+    report.said.push_back("dvs: the league table of " + state.month + " (" +
+                          std::to_string(table.players.size()) + " players) queued for " +
+                          address_text(node) + " as " + path);
+  }
+  commit_state(settings, state, false, false);
+  return busy;
+}
+
+// On the hub: the table to every member owed it. A member whose flag the mailer holds (in a
+// session with it) is tried again, for at most `busy_flag_patience` seconds in all, the records
+// lock let go meanwhile; one still busy then gets the table with the next send or toss.
+void send_tables(const LeagueSettings& settings, LeagueReport& report) {
+  const double started = platform().clock().seconds();
+  for (;;) {
+    std::vector<FtnAddress> busy = send_tables_now(settings, report);
+    if (busy.empty()) return;
+    double gone = platform().clock().seconds() - started;
+    if (gone < 0) gone += 86400;
+    if (gone >= busy_flag_patience) {
+      for (const FtnAddress& node : busy)
+        report.problems.push_back("dvs: the league table for " + address_text(node) +
+                                  " waits: the mailer is busy with it (" +
+                                  node_outbound(settings, node).busy + ") for " +
+                                  std::to_string(static_cast<int>(busy_flag_patience)) +
+                                  " seconds; it goes with the next send or toss");
+      return;
+    }
+    double until = platform().clock().seconds() + 0.25;
+    platform().wait(until >= 86400 ? until - 86400 : until, Waiting::time);
+  }
+}
+
+// A member's standings to its hub.
+void send_standings(const LeagueSettings& settings, LeagueReport& report) {
+  NodeOutbound out = node_outbound(settings, settings.hub);
+  check(files().make_folder(out.folder));
+  std::string why;
+  std::unique_ptr<BusyFlag> flag = BusyFlag::take(out.busy, busy_flag_patience, why);
+  if (!flag) throw Stop{"the standings wait: " + why + "; try again later"};
+  RecordsLock lock;
+  LeagueState state = read_state();
+  const std::string month = this_month();
+  Packet p{PacketKind::standings,
+           settings.league,
+           settings.address,
+           settings.hub,
+           settings.board,
+           month,
+           ++state.sent,
+           0,
+           {},
+           {}};
+  own_standings(settings, month, p.computer, p.players);
+  Receiver& r = state.receiver(settings.hub);
+  const std::string pending = r.pending;
+  const std::string name = packet_file_name(settings.address, p.serial);
+  r.pending = name;
+  remove_leftovers(settings, {settings.hub});
+  commit_state(settings, state, false, false);
+  std::string path = queue_packet(settings, p, pending, name);
+  r.pending = name_of(path);
+  commit_state(settings, state, false, false);
+  report.said.push_back("dvs: the standings of " + month + " (" + std::to_string(p.players.size()) +
+                        " players) queued for " + address_text(settings.hub) + " as " + path);
+}
+
+void send(const LeagueSettings& settings, LeagueReport& report) {
+  if (!settings.is_hub()) return send_standings(settings, report);
+  {
+    RecordsLock lock;
+    LeagueState state = read_state();
+    const std::string month = this_month();
+    double computer = 0;
+    std::vector<LeaguePlayer> players;
+    if (own_standings(settings, month, computer, players)) {
+      const std::string before = state.month;
+      take_own_standings(state, settings.address, month, computer, std::move(players), now_text());
+      commit_state(settings, state, before != "-" && state.month != before, true);
+    } else {
+      bring_table_up_to_date(settings, state);
+    }
+  }
+  send_tables(settings, report);
+}
+
+// A packet the toss looks at: where it is, and whether the mailer vouches for its session.
+struct Candidate {
+  std::string path;
+  std::string refused;  // why, when refused before reading
+};
+
+bool packet_name(const std::string& name) {
+  // The mailer may change the case, or add ".1" to a name it already has in the inbound.
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t dot = lower.rfind(".dvl");
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string rest = lower.substr(dot + 4);
+  return rest.empty() || (rest.size() > 1 && rest[0] == '.' &&
+                          rest.find_first_not_of("0123456789", 1) == rest.npos);
+}
+
+std::string normal_folder(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+// Moves a refused packet to bad/ beside the inbound, under a name of its own there, and logs
+// which file, from whom and why.
+void refuse(const LeagueSettings& settings, const std::string& path, const std::string& who,
+            const std::string& why, LeagueReport& report) {
+  std::string bad =
+      folder_of(settings.inbound) + (folder_of(settings.inbound) == "/" ? "" : "/") + "bad";
+  std::string kept = path;
+  if (files().make_folder(bad).ok()) {
+    std::string target = bad + "/" + name_of(path);
+    for (int n = 1; file_exists(target) && n < 1000; ++n)
+      target = bad + "/" + name_of(path) + "." + std::to_string(n);
+    FileStatus moved = files().rename(path, target);
+    if (moved.ok()) kept = target;
+  }
+  std::string line = "DVS League refused " + clean_name(name_of(path)) + " from " + who + ": " +
+                     why + "; kept as " + clean_name(kept);
+  report.problems.push_back("dvs: " + line);
+  report.status = exit_status::stopped;
+  Clock& clock = platform().clock();
+  Date d = clock.today();
+  long s = static_cast<long>(clock.seconds());
+  char when[64];
+  std::snprintf(when, sizeof when, " Date >%02d-%02d-%04d %02ld:%02ld:%02ld", d.month, d.day,
+                d.year, s / 3600 % 24, s / 60 % 60, s % 60);
+  write_log(line + when, true);
+}
+
+void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueReport& report) {
+  std::optional<FtnAddress> authenticated;
+  if (!options.from.empty()) {
+    authenticated = parse_address(options.from, true);
+    if (!authenticated)
+      throw Stop{"--from " + clean_name(options.from) + " is not an address zone:net/node[@domain]",
+                 exit_status::usage};
+  }
+  std::vector<Candidate> candidates;
+  const std::string inbound = normal_folder(settings.inbound);
+  if (options.files.empty()) {
+    std::vector<std::string> names;
+    FileStatus listed = files().list(settings.inbound, names);
+    if (!listed.ok()) throw Stop{"the inbound: " + listed.text()};
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+      if (packet_name(name)) candidates.push_back(Candidate{settings.inbound + "/" + name, ""});
+  }
+  for (const std::string& path : options.files) {
+    Candidate c{path, ""};
+    if (options.protected_session == 0)
+      c.refused = "the mailer's session was not password-protected";
+    else if (options.protected_session != 1 && normal_folder(folder_of(path)) != inbound)
+      c.refused = "not in the secure inbound " + settings.inbound +
+                  ", and no password-protected session (--protected 1) vouches for it";
+    candidates.push_back(c);
+  }
+  if (candidates.empty()) {
+    report.said.push_back("dvs: no league packet to toss");
+    return;
+  }
+  auto who = [&](const Packet* p) {
+    if (authenticated) {
+      std::string text = address_text(*authenticated);
+      if (p && p->from != *authenticated) text += " (it claims " + address_text(p->from) + ")";
+      return text;
+    }
+    return p ? address_text(p->from) : std::string("an unknown sender");
+  };
+
+  bool any_taken = false;
+  {
+    RecordsLock lock;
+    LeagueState state = read_state();
+    const std::string month = this_month();
+    const std::string before = state.month;
+    // Read once to order the packets by sender and serial (an older packet of a sender is
+    // taken before its newer one), then again one at a time to take them.
+    struct Key {
+      FtnAddress from;
+      uint64_t serial;
+      size_t index;
+    };
+    std::vector<Key> keys;
+    std::vector<std::string> taken;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const Candidate& c = candidates[i];
+      if (!c.refused.empty()) {
+        refuse(settings, c.path, who(nullptr), c.refused, report);
+        continue;
+      }
+      std::string bytes;
+      FileStatus status = files().read_at_most(c.path, max_packet_size, bytes);
+      if (status.error_number() == ENOENT) continue;  // tossed meanwhile
+      std::string why;
+      if (status.error_number() == EFBIG)
+        why = "larger than 256 KB";
+      else if (status.error_number() == ELOOP || status.error_number() == EINVAL)
+        why = "not a plain file";
+      else if (!status.ok())
+        throw FileFailure{status.text()};
+      PacketRead read = why.empty() ? read_packet(bytes) : PacketRead{};
+      if (why.empty() && !read.ok) why = read.error;
+      if (!why.empty()) {
+        refuse(settings, c.path, who(nullptr), why, report);
+        continue;
+      }
+      keys.push_back(Key{read.packet.from, read.packet.serial, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      return a.from != b.from ? a.from < b.from : a.serial < b.serial;
+    });
+    for (const Key& k : keys) {
+      const std::string& path = candidates[k.index].path;
+      std::string bytes;
+      FileStatus status = files().read_at_most(path, max_packet_size, bytes);
+      if (status.error_number() == ENOENT) continue;
+      // The disk failing is no fault of the packet: the toss stops and it stays for the next.
+      if (!status.ok()) throw FileFailure{status.text()};
+      PacketRead read = read_packet(bytes);
+      if (!read.ok) {
+        refuse(settings, path, who(nullptr), read.error, report);
+        continue;
+      }
+      Verdict verdict = check_packet(settings, state, read.packet, month, authenticated);
+      if (verdict.kind == Verdict::Kind::refuse) {
+        refuse(settings, path, who(&read.packet), verdict.why, report);
+      } else if (verdict.kind == Verdict::Kind::wait) {
+        report.said.push_back("dvs: " + name_of(path) + " waits: " + verdict.why);
+      } else {
+        take_packet(state, read.packet, now_text());
+        taken.push_back(path);
+        report.said.push_back("dvs: took " + name_of(path) + " from " +
+                              address_text(read.packet.from) + " (serial " +
+                              std::to_string(read.packet.serial) + ", " +
+                              std::to_string(read.packet.players.size()) + " players)");
+      }
+    }
+    if (!taken.empty()) {
+      commit_state(settings, state, before != "-" && state.month != before, true);
+      // Only now: a toss killed before this finds them again, and one killed after finds
+      // their serials taken.
+      for (const std::string& path : taken) files().remove(path);
+      any_taken = true;
+    } else {
+      bring_table_up_to_date(settings, state);
+    }
+  }
+  if (any_taken && settings.is_hub()) send_tables(settings, report);
+}
+
+void status(const LeagueSettings& settings, LeagueReport& report) {
+  LeagueState state;
+  {
+    RecordsLock lock;
+    state = read_state();
+  }
+  auto& out = report.said;
+  out.push_back("League \"" + settings.league + "\": this board is " + settings.board + ", " +
+                address_text(settings.address) +
+                (settings.is_hub() ? ", the hub" : "; the hub is " + address_text(settings.hub)));
+  auto when = [](const std::string& h) {
+    return h.empty() || h == "-" ? std::string("never") : h.substr(0, 10) + " " + h.substr(11);
+  };
+  auto heard = [&](const std::string& h) {
+    return h.empty() || h == "-" ? std::string("never heard from") : "last heard from " + when(h);
+  };
+  auto row = [](const FtnAddress& a, const std::string& name, const std::string& rest) {
+    std::string address = address_text(a);
+    address.resize(std::max<size_t>(address.size() + 1, 12), ' ');
+    std::string board = name;
+    board.resize(std::max<size_t>(board.size() + 1, 24), ' ');
+    return "  " + address + board + rest;
+  };
+  LeagueTable table = league_table(state, settings);
+  if (settings.is_hub()) {
+    out.push_back("Members:");
+    for (const LeagueMember& m : settings.members) {
+      const BoardStandings* b = nullptr;
+      for (const BoardStandings& x : state.boards)
+        if (x.address == m.address) b = &x;
+      std::string rest = heard(b ? b->heard : "");
+      if (b && b->serial > 0) rest += " (serial " + std::to_string(b->serial) + ")";
+      out.push_back(row(m.address, m.board, rest));
+    }
+  } else {
+    const BoardStandings* hub = nullptr;
+    for (const BoardStandings& x : state.boards)
+      if (x.address == settings.hub) hub = &x;
+    out.push_back(
+        "The hub " + address_text(settings.hub) + ": " +
+        (hub ? "its last table was taken " + when(hub->heard) : std::string("no table taken yet")));
+    out.push_back("Members, as the hub last heard from them:");
+    for (const TableBoard& b : table.boards) out.push_back(row(b.address, b.name, heard(b.heard)));
+  }
+  out.push_back("The table of " + (table.month == "-" ? std::string("no month yet") : table.month) +
+                ", top ten:");
+  size_t rank = 0;
+  for (const LeaguePlayer& p : table.players) {
+    if (++rank > 10) break;
+    std::string board = address_text(p.board);
+    for (const TableBoard& b : table.boards)
+      if (b.address == p.board) board = b.name;
+    std::string name = p.name;
+    name.resize(std::max<size_t>(name.size() + 1, 23), ' ');
+    char line[128];
+    std::snprintf(line, sizeof line, "%3zu  ", rank);
+    out.push_back(line + name + board + ": " + whole_text(p.wins) + " won, " +
+                  whole_text(p.losses) + " lost, score " + whole_text(p.score));
+  }
+  if (rank == 0) out.push_back("  no players yet");
+}
+
+// The machine of a league command: the real disk and clock, no caller, no console, no sound.
+class LeaguePlatform : public Platform {
+ public:
+  LeaguePlatform() {
+    struct sigaction action {};
+    action.sa_handler = [](int sig) {
+      if (!pending) pending = sig;
+    };
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  }
+  Keyboard& keyboard() override { return keys_; }
+  Line* line() override { return nullptr; }
+  OpenedLine open_line(const LineRequest&) override {
+    return OpenedLine{nullptr, 0, "a league command has no caller"};
+  }
+  Clock& clock() override { return clock_; }
+  Speaker& speaker() override { return speaker_; }
+  // Sleeps until the time; a signal ends the command here, letting its flags and lock go.
+  void wait(double until, Waiting) override {
+    double left = until - clock_.seconds();
+    if (left < -43200) left += 86400;
+    if (left > 0) {
+      timespec pause{static_cast<time_t>(left),
+                     static_cast<long>((left - static_cast<long>(left)) * 1e9)};
+      nanosleep(&pause, nullptr);
+    }
+    if (pending) throw ProgramEnd{exit_status::by_signal(pending), "stopped by a signal"};
+  }
+  void note(std::string_view text) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
+  static volatile sig_atomic_t pending;
+
+ private:
+  struct NoKeys : Keyboard {
+    std::optional<Key> read_key() override { return std::nullopt; }
+    bool ended() const override { return true; }
+  } keys_;
+  struct Silent : Speaker {
+    void play(std::string_view) override {}
+    void beep() override {}
+  } speaker_;
+  LocalClock clock_;
+};
+
+volatile sig_atomic_t LeaguePlatform::pending = 0;
+
+}  // namespace
+
+std::string packet_file_name(const FtnAddress& from, uint64_t serial) {
+  return "dvs-" + std::to_string(from.zone) + "-" + std::to_string(from.net) + "-" +
+         std::to_string(from.node) + "-" + std::to_string(serial) + ".dvl";
+}
+
+LeagueReport run_league_command(const LeagueOptions& options) {
+  LeagueReport report;
+  try {
+    SettingsRead read = read_league_settings();
+    if (!read.present)
+      throw Stop{std::string("no league here: ") + record_files::league_settings +
+                 " is not in the records folder"};
+    if (!read.settings) throw Stop{read.error};
+    const LeagueSettings& settings = *read.settings;
+    if (options.command == "send")
+      send(settings, report);
+    else if (options.command == "toss")
+      toss(settings, options, report);
+    else
+      status(settings, report);
+  } catch (const Stop& stop) {
+    report.problems.push_back("dvs: " + stop.why);
+    report.status = stop.status;
+  } catch (const FileFailure& failure) {
+    report.problems.push_back("dvs: league: " + failure.what);
+    report.status = exit_status::stopped;
+  } catch (const ProgramEnd& end) {
+    if (!end.reason.empty()) report.problems.push_back("dvs: league: " + end.reason);
+    report.status = end.status;
+  }
+  return report;
+}
+
+int league_main(int argc, char** argv) {
+  ParsedOptions parsed = parse_options(argc, argv);
+  if (!parsed.ok) {
+    std::fprintf(stderr, "%s\n", parsed.error.c_str());
+    return parsed.status;
+  }
+  LeagueOptions options = parsed.options.league_options;
+  // Files named are found where the command was given, whatever the records folder.
+  for (std::string& file : options.files) file = std::filesystem::absolute(file).string();
+  if (!options.records.empty() && chdir(options.records.c_str()) != 0) {
+    std::fprintf(stderr, "dvs: --records %s: %s\n", options.records.c_str(), std::strerror(errno));
+    return exit_status::stopped;
+  }
+  set_platform(std::make_unique<LeaguePlatform>());
+  LeagueReport report = run_league_command(options);
+  for (const std::string& line : report.said) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  for (const std::string& line : report.problems) std::fprintf(stderr, "%s\n", line.c_str());
+  if (LeaguePlatform::pending) return exit_status::by_signal(LeaguePlatform::pending);
+  return report.status;
+}
+
+}  // namespace dvs

@@ -1,0 +1,335 @@
+// The league's commands on the in-memory machine: a member sends its standings, the hub tosses
+// what its members sent and sends the table back, refused packets go to bad/ and the log, a
+// later month waits, a new month keeps last month's table, and a toss failed at any step
+// loses nothing.
+#include "league/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "records/statistics.h"
+#include "tests/league_fixture.h"
+
+namespace dvs::testing {
+namespace {
+
+const std::string kastle_stats =
+    "12-16-2026\r\n 4500 \r\nAnn Lee, 2 , 1 , 3000 \r\nBob Ray, 0 , 2 , 0 \r\n";
+
+class LeagueCommands : public LeagueTest {};
+
+TEST_F(LeagueCommands, WithoutSettingsThereIsNoLeague) {
+  for (const char* command : {"send", "toss", "status"}) {
+    LeagueReport report = run(command);
+    EXPECT_EQ(report.status, 1) << command;
+    ASSERT_EQ(report.problems.size(), 1u) << command;
+    EXPECT_EQ(report.problems[0],
+              "dvs: no league here: DVS-league.cfg is not in the records folder");
+  }
+  EXPECT_EQ(files().names(), std::vector<std::string>{});
+  file(record_files::league_settings) = member_settings_text() + "zone 21 21\r\n";
+  LeagueReport report = run("send");
+  EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(report.problems,
+            std::vector<std::string>{"dvs: DVS-league.cfg line 7: zone is not a zone number from "
+                                     "1 to 32767"});
+  EXPECT_EQ(files().names(), std::vector<std::string>{record_files::league_settings});
+}
+
+TEST_F(LeagueCommands, AMemberSendsItsStandingsAndReplacesWhatTheMailerHasNotSent) {
+  be_member();
+  file(record_files::user_stats) = kastle_stats;
+  LeagueReport report = run("send");
+  ASSERT_EQ(report.status, 0) << report.problems[0];
+  const std::string flow = "/ftn/outb/00010064.flo";
+  EXPECT_EQ(file(flow), "^/ftn/outb/dvs-21-1-101-1.dvl\n");
+  std::vector<Packet> sent = queued(flow);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].kind, PacketKind::standings);
+  EXPECT_EQ(sent[0].from, kastle_address);
+  EXPECT_EQ(sent[0].to, hub_address);
+  EXPECT_EQ(sent[0].month, "2026-12");
+  EXPECT_EQ(sent[0].serial, 1u);
+  EXPECT_EQ(sent[0].computer, 4500);
+  EXPECT_EQ(sent[0].players, (std::vector<LeaguePlayer>{{kastle_address, "Ann Lee", 2, 1, 3000},
+                                                        {kastle_address, "Bob Ray", 0, 2, 0}}));
+  EXPECT_FALSE(exists("/ftn/outb/00010064.bsy"));
+
+  // Not sent yet: the packet is written anew in its place, with the next serial.
+  file(record_files::user_stats) += "Cy Fox, 0 , 1 , 0 \r\n";
+  ASSERT_EQ(run("send").status, 0);
+  sent = queued(flow);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].serial, 2u);
+  EXPECT_EQ(sent[0].players.size(), 3u);
+
+  // The mailer sent it (and deleted it and its line): the next is a packet of its own.
+  files().folder.erase("/ftn/outb/dvs-21-1-101-1.dvl");
+  files().folder.erase(flow);
+  ASSERT_EQ(run("send").status, 0);
+  EXPECT_EQ(file(flow), "^/ftn/outb/dvs-21-1-101-3.dvl\n");
+  EXPECT_EQ(queued(flow)[0].serial, 3u);
+
+  // Statistics of last month: this month's standings are empty.
+  file(record_files::user_stats) = "11-30-2026\r\n 12 \r\nAnn Lee, 2 , 1 , 3000 \r\n";
+  ASSERT_EQ(run("send").status, 0);
+  EXPECT_TRUE(queued(flow)[0].players.empty());
+  EXPECT_EQ(queued(flow)[0].computer, 0);
+}
+
+TEST_F(LeagueCommands, AHubWithTheMailerBusyWithItHoldsTheStandings) {
+  be_member();
+  file("/ftn/outb/00010064.bsy") = "4242\n";
+  const double before = clock().absolute;
+  LeagueReport report = run("send");
+  EXPECT_EQ(report.status, 1);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_NE(report.problems[0].find("the standings wait: /ftn/outb/00010064.bsy is there"),
+            std::string::npos)
+      << report.problems[0];
+  EXPECT_GE(clock().absolute - before, busy_flag_patience);
+  EXPECT_FALSE(exists("/ftn/outb/00010064.flo"));
+  EXPECT_FALSE(exists(record_files::league_state));
+}
+
+TEST_F(LeagueCommands, TheHubTossesItsMembersStandingsAndSendsEachTheTable) {
+  be_hub();
+  file(record_files::user_stats) = "12-02-2026\r\n 0 \r\nHal Hub, 1 , 0 , 800 \r\n";
+  deliver(
+      standings(kastle_address, 4, {player("Ann Lee", 2, 1, 3000), player("Bob Ray", 0, 2, 0)}));
+  deliver(standings(moat_address, 1, {player("Cy Fox", 1, 0, 5000)}));
+  // An older packet of a member waiting beside its newer one is taken first.
+  deliver(standings(kastle_address, 3, {player("Ann Lee", 1, 1, 10)}));
+  file("/ftn/inb/readme.txt") = "not a packet";
+
+  LeagueReport report = run("toss");
+  ASSERT_EQ(report.status, 0) << report.problems[0];
+  EXPECT_EQ(in_folder("/ftn/inb"), std::vector<std::string>{"readme.txt"});
+  LeagueState s = state();
+  EXPECT_EQ(s.board(kastle_address)->serial, 4u);
+  EXPECT_EQ(s.board(moat_address)->serial, 1u);
+
+  const std::string table = file(record_files::league_table);
+  for (const char* row :
+       {"  1   Cy Fox                  Moat BBS       1     1       0  100 %       5,000",
+        "  2   Ann Lee                 Kastle BBS     3     2       1   67 %       3,000",
+        "  3   Bob Ray                 Kastle BBS     2     0       2    0 %           0"})
+    EXPECT_NE(table.find(row), std::string::npos) << row << "\n" << table;
+  // The hub's own callers join at its own send.
+  EXPECT_EQ(table.find("Hal Hub"), std::string::npos);
+
+  for (const auto& [member, flow] : {std::pair{kastle_address, "/ftn/outb/00010065.flo"},
+                                     std::pair{moat_address, "/ftn/outb/00010066.flo"}}) {
+    std::vector<Packet> tables = queued(flow);
+    ASSERT_EQ(tables.size(), 1u) << flow;
+    EXPECT_EQ(tables[0].kind, PacketKind::table);
+    EXPECT_EQ(tables[0].to, member);
+    EXPECT_EQ(tables[0].players.size(), 3u);
+    EXPECT_EQ(tables[0].players[0].name, "Cy Fox");
+    EXPECT_EQ(tables[0].boards.size(), 2u);
+  }
+
+  ASSERT_EQ(run("send").status, 0);
+  EXPECT_NE(file(record_files::league_table).find("Hal Hub                 Hub BBS"),
+            std::string::npos);
+  // The members' tables not yet sent now hold the hub's callers too.
+  EXPECT_EQ(queued("/ftn/outb/00010065.flo")[0].players.size(), 4u);
+
+  LeagueReport status = run("status");
+  ASSERT_EQ(status.status, 0);
+  std::string said;
+  for (const std::string& line : status.said) said += line + "\n";
+  EXPECT_NE(said.find("League \"Dravon Kingdoms\": this board is Hub BBS, 21:1/100, the hub"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("  21:1/101    Kastle BBS              last heard from 2026-12-16 12:00:"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("  1  Cy Fox                 Moat BBS: 1 won, 0 lost, score 5000"),
+            std::string::npos)
+      << said;
+}
+
+TEST_F(LeagueCommands, AMemberTheMailerIsBusyWithGetsTheTableLater) {
+  be_hub();
+  file("/ftn/outb/00010066.bsy") = "31337\n";  // binkd in a session with 21:1/102
+  deliver(standings(kastle_address, 1, {player("Ann Lee", 2, 1, 3000)}));
+  const double before = clock().absolute;
+  LeagueReport report = run("toss");
+  EXPECT_GE(clock().absolute - before, busy_flag_patience);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_NE(report.problems[0].find("the league table for 21:1/102 waits: the mailer is busy "
+                                    "with it (/ftn/outb/00010066.bsy)"),
+            std::string::npos)
+      << report.problems[0];
+  EXPECT_EQ(queued("/ftn/outb/00010065.flo").size(), 1u);
+  EXPECT_FALSE(exists("/ftn/outb/00010066.flo"));
+  EXPECT_EQ(text("/ftn/outb/00010066.bsy"), "31337\n");  // the mailer's, left alone
+
+  files().folder.erase("/ftn/outb/00010066.bsy");
+  ASSERT_EQ(run("send").status, 0);
+  std::vector<Packet> late = queued("/ftn/outb/00010066.flo");
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].players.size(), 1u);
+  // The member that had its table is not sent it again.
+  EXPECT_EQ(queued("/ftn/outb/00010065.flo").size(), 1u);
+  EXPECT_EQ(queued("/ftn/outb/00010065.flo")[0].serial, 1u);
+}
+
+TEST_F(LeagueCommands, AMemberTakesTheHubsTable) {
+  be_member();
+  Packet table = standings(hub_address, 7);
+  table.kind = PacketKind::table;
+  table.to = kastle_address;
+  table.boards = {TableBoard{moat_address, "Moat BBS", "-", 1, 1, 0, 5000, 0}};
+  table.players = {LeaguePlayer{moat_address, "Cy Fox", 1, 0, 5000}};
+  std::string path = deliver(table);
+  LeagueReport report = run("toss", {path}, "21:1/100@fidonet", 1);
+  ASSERT_EQ(report.status, 0) << report.problems[0];
+  EXPECT_NE(
+      file(record_files::league_table)
+          .find("  1   Cy Fox                  Moat BBS       1     1       0  100 %       5,000"),
+      std::string::npos);
+  EXPECT_FALSE(exists(path));
+  // A member sends nothing back for a table.
+  EXPECT_FALSE(exists("/ftn/outb/00010064.flo"));
+}
+
+TEST_F(LeagueCommands, RefusedPacketsGoToBadAndTheLogAndChangeNothing) {
+  be_hub();
+  deliver(standings(kastle_address, 4, {player("Ann Lee", 2, 1, 3000)}));
+  ASSERT_EQ(run("toss").status, 0);
+  const std::string table = file(record_files::league_table);
+  const std::string taken = file(record_files::league_state);
+  const std::string tables_queued = file("/ftn/outb/00010065.flo");
+
+  auto corrupt = [](Packet p) {
+    std::string t = packet_text(p);
+    return t.replace(t.find("3000"), 4, "9000");
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string from;  // as the mailer gives it
+    int protected_session;
+    bool named;  // given on the command line, as the mailer's exec line does
+    const char* why;
+  } cases[] = {
+      {"a member claiming to be the other",
+       packet_text(standings(moat_address, 9, {player("Ann Lee", 9, 0, 99999)})),
+       "21:1/101@fidonet", 1, true,
+       "from 21:1/101 (it claims 21:1/102): it claims to be from 21:1/102 but the mailer's "
+       "session was with 21:1/101"},
+      {"a wrong checksum", corrupt(standings(kastle_address, 5, {player("Ann Lee", 2, 1, 3000)})),
+       "21:1/101@fidonet", 1, true, "from 21:1/101: wrong checksum"},
+      {"a replay", packet_text(standings(kastle_address, 4, {player("Ann Lee", 9, 0, 99999)})), "",
+       -1, false, "from 21:1/101: serial 4 is not above 4, the last taken from 21:1/101"},
+      {"an unprotected session",
+       packet_text(standings(kastle_address, 5, {player("Ann Lee", 9, 0, 99999)})),
+       "21:1/199@fidonet", 0, true,
+       "from 21:1/199: the mailer's session was not password-protected"},
+      {"a stranger", packet_text(standings({21, 1, 199}, 5)), "", -1, false,
+       "from 21:1/199: 21:1/199 is not a member of the league"},
+      {"too large", std::string(256 * 1024 + 1, 'x'), "", -1, false,
+       "from an unknown sender: larger than 256 KB"},
+  };
+  int logged = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("x") + std::to_string(logged) + ".dvl";
+    file("/ftn/inb/" + name) = c.bytes;
+    LeagueReport report =
+        c.named ? run("toss", {"/ftn/inb/" + name}, c.from, c.protected_session) : run("toss");
+    EXPECT_EQ(report.status, 1);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_NE(report.problems[0].find("refused " + name + " " + c.why), std::string::npos)
+        << report.problems[0];
+    EXPECT_EQ(text("/ftn/bad/" + name), c.bytes);
+    EXPECT_FALSE(exists("/ftn/inb/" + name));
+    std::vector<std::string> log = split_lines(text("DVS.LOG"));
+    ASSERT_EQ(log.size(), static_cast<size_t>(++logged));
+    EXPECT_EQ(log.back(), "DVS League refused " + name + " " + c.why + "; kept as /ftn/bad/" +
+                              name + " Date >12-16-2026 12:00:00");
+    EXPECT_EQ(file(record_files::league_table), table);
+    EXPECT_EQ(file(record_files::league_state), taken);
+    EXPECT_EQ(text("/ftn/outb/00010065.flo"), tables_queued);
+  }
+  // A file outside the secure inbound is taken only when the mailer vouches for its session.
+  file("/tmp/x.dvl") = packet_text(standings(kastle_address, 5));
+  LeagueReport report = run("toss", {"/tmp/x.dvl"});
+  EXPECT_NE(report.problems[0].find("not in the secure inbound /ftn/inb"), std::string::npos)
+      << report.problems[0];
+  // The same name refused again is kept beside the first.
+  file("/ftn/inb/x1.dvl") = cases[1].bytes;
+  run("toss");
+  EXPECT_TRUE(exists("/ftn/bad/x1.dvl.1"));
+}
+
+TEST_F(LeagueCommands, ALaterMonthWaitsAndANewMonthKeepsLastMonthsTable) {
+  be_hub();
+  deliver(standings(kastle_address, 1, {player("Ann Lee", 2, 1, 3000)}));
+  ASSERT_EQ(run("toss").status, 0);
+  const std::string december = file(record_files::league_table);
+  std::string january =
+      deliver(standings(kastle_address, 2, {player("Ann Lee", 1, 0, 7)}, "2027-01"));
+  LeagueReport report = run("toss");
+  EXPECT_EQ(report.status, 0);
+  EXPECT_NE(report.said[0].find("waits: of 2027-01, a month still to come here"),
+            std::string::npos);
+  EXPECT_TRUE(exists(january));
+  EXPECT_EQ(file(record_files::league_table), december);
+
+  clock().absolute += 16 * 86400;  // 1 January 2027
+  ASSERT_EQ(run("toss").status, 0);
+  EXPECT_FALSE(exists(january));
+  EXPECT_EQ(file(record_files::league_last), december);
+  const std::string now = file(record_files::league_table);
+  EXPECT_NE(now.find("for the Month of January"), std::string::npos) << now;
+  EXPECT_NE(now.find("  1   Ann Lee                 Kastle BBS     1     1       0"),
+            std::string::npos)
+      << now;
+  // December's last packets come too late.
+  deliver(standings(moat_address, 3, {}, "2026-12"));
+  report = run("toss");
+  EXPECT_NE(report.problems[0].find("of 2026-12, a month before the table's 2027-01"),
+            std::string::npos);
+}
+
+TEST_F(LeagueCommands, ATossFailedAtAnyStepLosesNothing) {
+  auto set_up = [&] {
+    install(false);
+    be_hub();
+    deliver(standings(kastle_address, 1, {player("Ann Lee", 2, 1, 3000)}));
+    deliver(standings(moat_address, 1, {player("Cy Fox", 1, 0, 5000)}));
+  };
+  set_up();
+  files().steps.clear();
+  ASSERT_EQ(run("toss").status, 0);
+  const std::vector<std::string> steps = files().steps;
+  const std::string table = file(record_files::league_table);
+  for (size_t k = 0; k < steps.size(); ++k) {
+    SCOPED_TRACE("failing step " + std::to_string(k) + ": " + steps[k]);
+    set_up();
+    files().fail_step(k, EIO);
+    run("toss");
+    // The machine goes down there; the next toss (and the next send, for a table that waits)
+    // finds everything: every member's standings in the table, no packet left to take.
+    run("toss");
+    run("send");
+    EXPECT_EQ(file(record_files::league_table), table);
+    EXPECT_TRUE(in_folder("/ftn/inb").empty());
+    for (const char* flow : {"/ftn/outb/00010065.flo", "/ftn/outb/00010066.flo"}) {
+      std::vector<Packet> tables = queued(flow);
+      ASSERT_FALSE(tables.empty()) << flow;
+      EXPECT_EQ(tables.back().players.size(), 2u) << flow;
+    }
+    for (const std::string& name : files().names())
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace dvs::testing

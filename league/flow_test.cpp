@@ -1,0 +1,144 @@
+// Addresses, and how things are queued for a node in the mailer's outbound: the flow file's
+// name and folder for every zone, the busy flag, the lines of the flow file.
+#include "league/flow.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "league/address.h"
+#include "tests/league_fixture.h"
+
+namespace dvs::testing {
+namespace {
+
+TEST(Address, ReadAsBoardsAndTheMailerWriteThem) {
+  const struct {
+    const char* text;
+    bool domain_allowed;
+    std::optional<FtnAddress> expect;
+  } cases[] = {
+      {"21:1/101", false, FtnAddress{21, 1, 101}},
+      {"21:1/101.0", false, FtnAddress{21, 1, 101}},
+      {"2:5020/65535", false, FtnAddress{2, 5020, 65535}},
+      {"21:1/101@fidonet", true, FtnAddress{21, 1, 101}},
+      {"21:1/101.0@fsx-net", true, FtnAddress{21, 1, 101}},
+      {"21:1/101@fidonet", false, std::nullopt},
+      {"21:1/101@", true, std::nullopt},
+      {"21:1/101@a b", true, std::nullopt},
+      {"21:1/101.1", false, std::nullopt},  // a point is not a board
+      {"0:1/101", false, std::nullopt},
+      {"21:1/65536", false, std::nullopt},
+      {"21:1", false, std::nullopt},
+      {"1/101", false, std::nullopt},
+      {"21:1/101 ", false, std::nullopt},
+      {"+21:1/101", false, std::nullopt},
+      {"21:/101", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<FtnAddress> got = parse_address(c.text, c.domain_allowed);
+    EXPECT_EQ(got, c.expect) << c.text;
+    if (got && c.expect && !c.domain_allowed &&
+        std::string(c.text).find('.') == std::string::npos) {
+      EXPECT_EQ(address_text(*got), c.text);
+    }
+  }
+}
+
+TEST(Outbound, EachNodesFlowFileAndFolder) {
+  LeagueSettings settings;
+  settings.outbound = "/var/spool/ftn/outb";
+  settings.zone = 21;
+  const struct {
+    FtnAddress node;
+    const char* folder;
+    const char* flow;
+  } cases[] = {
+      {{21, 1, 100}, "/var/spool/ftn/outb", "/var/spool/ftn/outb/00010064.flo"},
+      {{21, 0, 0}, "/var/spool/ftn/outb", "/var/spool/ftn/outb/00000000.flo"},
+      {{21, 65535, 65535}, "/var/spool/ftn/outb", "/var/spool/ftn/outb/ffffffff.flo"},
+      {{2, 5020, 999}, "/var/spool/ftn/outb.002", "/var/spool/ftn/outb.002/139c03e7.flo"},
+      {{300, 1, 1}, "/var/spool/ftn/outb.12c", "/var/spool/ftn/outb.12c/00010001.flo"},
+  };
+  for (const auto& c : cases) {
+    NodeOutbound out = node_outbound(settings, c.node);
+    EXPECT_EQ(out.folder, c.folder) << address_text(c.node);
+    EXPECT_EQ(out.flow, c.flow) << address_text(c.node);
+    EXPECT_EQ(out.busy, out.flow.substr(0, out.flow.size() - 3) + "bsy");
+  }
+  // A board whose default zone is another: zone 21 has its own folder beside it.
+  settings.zone = 2;
+  EXPECT_EQ(node_outbound(settings, hub_address).flow, "/var/spool/ftn/outb.015/00010064.flo");
+}
+
+class BusyFlagTest : public LeagueTest {};
+
+TEST_F(BusyFlagTest, HeldWhileAliveAndLetGoAfter) {
+  const std::string name = "/ftn/outb/00010064.bsy";
+  std::string why;
+  {
+    auto flag = BusyFlag::take(name, 30, why);
+    ASSERT_TRUE(flag) << why;
+    EXPECT_EQ(file(name), "dvs " + std::to_string(getpid()) + "\n");
+    bool busy = false;
+    EXPECT_FALSE(BusyFlag::try_take(name, busy, why));
+    EXPECT_TRUE(busy);
+  }
+  EXPECT_FALSE(exists(name));
+}
+
+TEST_F(BusyFlagTest, TheMailersFlagIsWaitedForThenLeftAlone) {
+  const std::string name = "/ftn/outb/00010064.bsy";
+  // Another program's, or a dvs still running (process 1 always is).
+  for (const std::string holder : {"", "12345\n", "dvs 1\n", "dvs1\n"}) {
+    SCOPED_TRACE(holder);
+    file(name) = holder;
+    const double before = clock().absolute;
+    std::string why;
+    EXPECT_FALSE(BusyFlag::take(name, 30, why));
+    EXPECT_GE(clock().absolute - before, 30);
+    EXPECT_LT(clock().absolute - before, 31);
+    EXPECT_NE(why.find("00010064.bsy is there: the mailer is busy"), std::string::npos) << why;
+    EXPECT_EQ(file(name), holder);
+  }
+  // Let go while waited for: taken at once.
+  file(name) = "12345\n";
+  files().folder.erase(name);
+  std::string why;
+  EXPECT_TRUE(BusyFlag::take(name, 30, why)) << why;
+}
+
+TEST_F(BusyFlagTest, AFlagLeftByAKilledDvsIsTakenOver) {
+  const std::string name = "/ftn/outb/00010064.bsy";
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  file(name) = "dvs " + std::to_string(gone) + "\n";
+  std::string why;
+  const double before = clock().absolute;
+  auto flag = BusyFlag::take(name, 30, why);
+  ASSERT_TRUE(flag) << why;
+  EXPECT_EQ(clock().absolute, before);
+  EXPECT_EQ(file(name), "dvs " + std::to_string(getpid()) + "\n");
+}
+
+TEST_F(BusyFlagTest, TheFlowFileListsEachPacketOnceBesideOtherLines) {
+  const std::string flow = "/ftn/outb/00010064.flo";
+  file(flow) = "#/ftn/outb/00010064.pkt\n^/tmp/file.zip";  // another program's, no last line end
+  attach_to_flow(flow, "/ftn/outb/dvs-21-1-101-1.dvl");
+  attach_to_flow(flow, "/ftn/outb/dvs-21-1-101-2.dvl");
+  attach_to_flow(flow, "/ftn/outb/dvs-21-1-101-1.dvl");
+  EXPECT_EQ(file(flow),
+            "#/ftn/outb/00010064.pkt\n^/tmp/file.zip\n^/ftn/outb/dvs-21-1-101-1.dvl\n"
+            "^/ftn/outb/dvs-21-1-101-2.dvl\n");
+  EXPECT_TRUE(flow_lists(flow, "/ftn/outb/dvs-21-1-101-2.dvl"));
+  EXPECT_FALSE(flow_lists(flow, "/ftn/outb/dvs-21-1-101-3.dvl"));
+  EXPECT_FALSE(flow_lists(flow, "/tmp/file.zi"));
+}
+
+}  // namespace
+}  // namespace dvs::testing
