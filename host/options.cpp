@@ -174,12 +174,9 @@ std::string usage_text() {
          "  dvs --bulletin FORMAT [FILE]\n"
          "                           this month's scores as a bulletin: ansi, text or html\n"
          "  dvs --tune N --wav FILE  write tune N (1-10) as a WAV file\n"
-         "A league across boards (see DVS-league.cfg in the README):\n"
-         "  dvs --league send        queue this board's standings (the hub: the table)\n"
-         "  dvs --league toss [--from ADDRESS] [--protected 1|0] [FILE...]\n"
-         "                           take the packets the mailer brought\n"
-         "  dvs --league status      the members, when each was heard, the top ten\n"
-         "  --records DIR            after the league command: the records folder\n";
+         "A league across boards (DVS-league.cfg in the records folder; README):\n"
+         "  dvs --league send|status [--records DIR]\n"
+         "  dvs --league toss [--records DIR] [--from ADDRESS] [--protected 1|0] [FILE...]\n";
 }
 
 std::string version_text() {

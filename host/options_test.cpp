@@ -118,12 +118,65 @@ TEST(Options, RejectedCommandLinesSayWhyInOneLine) {
   }
 }
 
+TEST(Options, TheLeagueForms) {
+  const struct {
+    std::vector<std::string> words;
+    LeagueOptions expect;
+    std::string error;
+  } cases[] = {
+      {{"--league", "send"}, {.command = "send"}, ""},
+      {{"--league", "status", "--records", "/bbs/dvs"},
+       {.command = "status", .records = "/bbs/dvs"},
+       ""},
+      {{"--league", "toss", "--from", "21:1/101@fidonet", "--protected", "1", "/in/a.dvl",
+        "/in/b.dvl"},
+       {.command = "toss",
+        .from = "21:1/101@fidonet",
+        .protected_session = 1,
+        .files = {"/in/a.dvl", "/in/b.dvl"}},
+       ""},
+      {{"--league", "toss", "--protected", "0", "x.dvl"},
+       {.command = "toss", .protected_session = 0, .files = {"x.dvl"}},
+       ""},
+      {{"--league"}, {}, "dvs: --league needs send, toss or status; dvs --help lists them"},
+      {{"--league", "play"}, {}, "dvs: --league needs send, toss or status; dvs --help lists them"},
+      {{"--league", "send", "x.dvl"}, {}, "dvs: --league send takes no file"},
+      {{"--league", "toss", "--protected", "yes"},
+       {},
+       "dvs: --protected is 1 (a password-protected session) or 0"},
+      {{"--league", "toss", "--from"}, {}, "dvs: --from needs a value"},
+      {{"--league", "toss", "--quiet"},
+       {},
+       "dvs: unknown option --quiet of --league; dvs --help lists them"},
+      {{"--stdio", "--league", "send"},
+       {},
+       "dvs: --league stands first: dvs --league send|toss|status"},
+  };
+  for (const auto& c : cases) {
+    ParsedOptions parsed = parse(c.words);
+    EXPECT_EQ(parsed.ok, c.error.empty()) << shown(c.words);
+    EXPECT_EQ(parsed.error, c.error) << shown(c.words);
+    if (!parsed.ok) {
+      EXPECT_EQ(parsed.status, 2) << shown(c.words);
+      continue;
+    }
+    const LeagueOptions& got = parsed.options.league_options;
+    EXPECT_TRUE(parsed.options.league) << shown(c.words);
+    EXPECT_EQ(got.command, c.expect.command) << shown(c.words);
+    EXPECT_EQ(got.records, c.expect.records) << shown(c.words);
+    EXPECT_EQ(got.from, c.expect.from) << shown(c.words);
+    EXPECT_EQ(got.protected_session, c.expect.protected_session) << shown(c.words);
+    EXPECT_EQ(got.files, c.expect.files) << shown(c.words);
+  }
+}
+
 TEST(Options, UsageNamesEveryFormInFewLines) {
   std::string usage = usage_text();
   for (const char* form : {"dvs /L", "dvs DORINFO1.DEF", "COM0", "dvs --stdio DROPFILE",
                            "dvs DOOR32.SYS", "--socket FD", "--device PATH", "--utf8", "--watch ID",
                            "dvs --watch ", "--tune N --wav FILE", "--help", "DOOR.SYS", "CHAIN.TXT",
-                           "--alias", "--check", "--bulletin FORMAT [FILE]", "--version"})
+                           "--alias", "--check", "--bulletin FORMAT [FILE]", "--version",
+                           "dvs --league send", "dvs --league toss", "--protected 1|0"})
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   std::istringstream lines(usage);
   int count = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "host/control.h"
 #include "host/drop_file.h"
 #include "host/error_trap.h"
+#include "host/lines.h"
 #include "host/platform/console.h"
 #include "host/platform/platform.h"
 #include "league/flow.h"
@@ -81,19 +83,18 @@ bool file_exists(const std::string& path) {
   return files().read_at_most(path, 0, ignored).error_number() != ENOENT;
 }
 
-// Writes the state, and with it the table this board shows: the table of the month just
+// Writes the state and, when given, the table this board shows: the table of the month just
 // ended is kept as last month's first, and the state goes before the table, so that a command
 // killed between them finds the month's change still to make, or made.
 void commit_state(const LeagueSettings& settings, const LeagueState& state, bool new_month,
-                  bool with_table) {
+                  const LeagueTable* table) {
   if (new_month && file_exists(record_files::league_table))
     rewrite_file(record_files::league_last, read_file(record_files::league_table));
   PreparedFile state_file(record_files::league_state, state_text(state));
   std::unique_ptr<PreparedFile> table_file;
-  if (with_table)
-    table_file = std::make_unique<PreparedFile>(
-        record_files::league_table,
-        league_table_text(league_table(state, settings), settings.league));
+  if (table)
+    table_file = std::make_unique<PreparedFile>(record_files::league_table,
+                                                league_table_text(*table, settings.league));
   state_file.commit();
   if (table_file) table_file->commit();
 }
@@ -136,44 +137,46 @@ bool own_standings(const LeagueSettings& settings, const std::string& month, dou
   return true;
 }
 
-// A packet for `to` written into its outbound and listed in its flow file. Its serial was
-// taken and written with the state before (a serial is never used twice, even by a command
-// killed half-way); `pending` is the earlier packet for `to`: one the mailer has not sent yet
-// is replaced in place. Hold `to`'s busy flag and the records lock.
-std::string queue_packet(const LeagueSettings& settings, const Packet& packet,
-                         const std::string& pending, const std::string& name) {
-  NodeOutbound out = node_outbound(settings, packet.to);
-  check(files().make_folder(out.folder));
-  std::string path = out.folder + "/" + name;
+// A packet's bytes written to its file, not yet waited for: a `sync_all` of its outbound
+// comes before the state says it went out.
+void write_unsynced(const std::string& path, std::string_view bytes) {
+  std::unique_ptr<WritableFile> file;
+  FileStatus status = files().create(path, "", file);
+  if (status.ok()) status = file->append(bytes);
+  if (file) {
+    FileStatus closed = file->close();
+    if (status.ok()) status = closed;
+  }
+  if (!status.ok()) throw FileFailure{status.text()};
+}
+
+// A packet for `to` written into its outbound and listed in its flow file. Its serial and
+// `name` were taken and written with the state before (a serial is never used twice, even by
+// a command killed half-way); `pending` is the earlier packet for `to`: one the mailer has not
+// sent yet is written over in place, while the busy flag keeps the mailer from it (a machine
+// that went down half-way leaves a packet its receiver refuses whole, and this one written
+// over again by the next send). Its outbound folder is there; hold `to`'s busy flag and the
+// records lock; then `sync_all`.
+std::string queue_packet(const LeagueSettings& settings, const FtnAddress& to,
+                         const std::string& packet, const std::string& pending,
+                         const std::string& name) {
+  NodeOutbound out = node_outbound(settings, to);
   if (!pending.empty() && pending != name) {
     std::string earlier = out.folder + "/" + pending;
     if (file_exists(earlier)) {
       if (flow_lists(out.flow, earlier)) {
-        rewrite_file(earlier.c_str(), packet_text(packet));
+        write_unsynced(earlier, packet);
         return earlier;
       }
-      // Written by a command killed before it listed it: never to be sent.
+      // Written by a command stopped before it listed it: never to be sent.
       files().remove(earlier);
     }
   }
-  rewrite_file(path.c_str(), packet_text(packet));
+  // A name of its own that no flow file lists yet: written whole, then listed.
+  std::string path = out.folder + "/" + name;
+  write_unsynced(path, packet);
   attach_to_flow(out.flow, path);
   return path;
-}
-
-// Removes what a command killed while it wrote a packet left in the outbound folders of the
-// nodes. Hold the records lock: no other command writes there meanwhile.
-void remove_leftovers(const LeagueSettings& settings, const std::vector<FtnAddress>& nodes) {
-  std::set<std::string> folders;
-  for (const FtnAddress& node : nodes) folders.insert(node_outbound(settings, node).folder);
-  for (const std::string& folder : folders) {
-    std::vector<std::string> names;
-    if (!files().list(folder, names).ok()) continue;
-    for (const std::string& n : names)
-      if (n.compare(0, 4, "dvs-") == 0 && n.size() > 8 &&
-          n.compare(n.size() - 8, 8, ".dvl.tmp") == 0)
-        files().remove(folder + "/" + n);
-  }
 }
 
 // Members the table is owed to: their last table is older than the table.
@@ -184,16 +187,17 @@ std::vector<FtnAddress> owed_members(const LeagueSettings& settings, LeagueState
   return owed;
 }
 
-// One round of sending the table, under the records lock: to each member owed it whose busy
-// flag is free now. The flag is held only while that member's packet is written and listed,
-// since the mailer drops a session with a node whose flag another holds. Returns the members
-// whose flag was busy.
-std::vector<FtnAddress> send_tables_now(const LeagueSettings& settings, LeagueReport& report) {
-  RecordsLock lock;
-  LeagueState state = read_state();
-  std::vector<FtnAddress> owed = owed_members(settings, state);
-  if (owed.empty()) return {};
-  const LeagueTable table = rank_league(state, settings);
+// On the hub, under the records lock: writes the state (with the table, when given, and what
+// `after_commit` does once it is written), then sends the table to each member owed it whose
+// busy flag is free now, and writes the state again. The flag is held only while that
+// member's packet is written and listed: the mailer drops a session with a node whose flag
+// another holds. Returns the members whose flag was busy.
+std::vector<FtnAddress> send_round(const LeagueSettings& settings, LeagueState& state,
+                                   const LeagueTable& table, bool new_month, bool with_table,
+                                   const std::function<void()>& after_commit,
+                                   LeagueReport& report) {
+  std::vector<FtnAddress> owed =
+      settings.is_hub() ? owed_members(settings, state) : std::vector<FtnAddress>{};
   // Serials and names go with the state first: none is ever used twice, whatever happens next.
   std::map<FtnAddress, std::pair<std::string, uint64_t>> earlier;
   for (const FtnAddress& node : owed) {
@@ -202,16 +206,28 @@ std::vector<FtnAddress> send_tables_now(const LeagueSettings& settings, LeagueRe
     earlier[node] = {r.pending, serial};
     r.pending = packet_file_name(settings.address, serial);
   }
-  remove_leftovers(settings, owed);
-  commit_state(settings, state, false, false);
+  if (with_table || !owed.empty())
+    commit_state(settings, state, new_month, with_table ? &table : nullptr);
+  after_commit();
+  if (owed.empty()) return {};
+  // One table for every member: its rows are written once.
+  Packet table_packet{
+      PacketKind::table, settings.league, settings.address, {}, settings.board, state.month, 0, 0,
+      table.boards,      table.players};
+  const std::string rows = packet_rows(table_packet);
   std::vector<FtnAddress> busy;
+  std::set<std::string> folders, written;
   for (const FtnAddress& node : owed) {
     Receiver& r = state.receiver(node);
     NodeOutbound out = node_outbound(settings, node);
-    check(files().make_folder(out.folder));
     bool is_busy = false;
     std::string why;
-    std::unique_ptr<BusyFlag> flag = BusyFlag::try_take(out.busy, is_busy, why);
+    // Another zone's outbound folder is made on first use, as the mailer makes it.
+    FileStatus made = folders.count(out.folder) ? FileStatus() : files().make_folder(out.folder);
+    if (made.ok()) folders.insert(out.folder);
+    std::unique_ptr<BusyFlag> flag;
+    if (made.ok()) flag = BusyFlag::try_take(out.busy, is_busy, why);
+    if (!made.ok()) why = made.text();
     if (!flag) {
       r.pending = earlier[node].first;  // still the one to replace, when it waits unsent
       if (is_busy)
@@ -222,28 +238,30 @@ std::vector<FtnAddress> send_tables_now(const LeagueSettings& settings, LeagueRe
       continue;
     }
     const auto& [pending, serial] = earlier[node];
-    Packet p{PacketKind::table, settings.league, settings.address, node,
-             settings.board,    state.month,     serial,           0,
-             table.boards,      table.players};
-    std::string path = queue_packet(settings, p, pending, r.pending);
+    table_packet.to = node;
+    table_packet.serial = serial;
+    std::string path =
+        queue_packet(settings, node, packet_text(table_packet, rows), pending, r.pending);
     r.version = state.version;
     r.pending = name_of(path);
     report.said.push_back("dvs: the league table of " + state.month + " (" +
                           std::to_string(table.players.size()) + " players) queued for " +
                           address_text(node) + " as " + path);
+    written.insert(out.folder);
   }
-  commit_state(settings, state, false, false);
+  // One wait for the disk for every packet and flow file, before the state says they went.
+  for (const std::string& folder : written) check(files().sync_all(folder));
+  commit_state(settings, state, false, nullptr);
   return busy;
 }
 
-// On the hub: the table to every member owed it. A member whose flag the mailer holds (in a
-// session with it) is tried again, for at most `busy_flag_patience` seconds in all, the records
-// lock let go meanwhile; one still busy then gets the table with the next send or toss.
-void send_tables(const LeagueSettings& settings, LeagueReport& report) {
+// On the hub: the table to the members `busy` left out, tried again while the mailer holds
+// their flags (in sessions with them) for at most `busy_flag_patience` seconds in all, the
+// records lock let go meanwhile; one still busy then gets it with the next send or toss.
+void send_later(const LeagueSettings& settings, std::vector<FtnAddress> busy,
+                LeagueReport& report) {
   const double started = platform().clock().seconds();
-  for (;;) {
-    std::vector<FtnAddress> busy = send_tables_now(settings, report);
-    if (busy.empty()) return;
+  while (!busy.empty()) {
     double gone = platform().clock().seconds() - started;
     if (gone < 0) gone += 86400;
     if (gone >= busy_flag_patience) {
@@ -257,6 +275,10 @@ void send_tables(const LeagueSettings& settings, LeagueReport& report) {
     }
     double until = platform().clock().seconds() + 0.25;
     platform().wait(until >= 86400 ? until - 86400 : until, Waiting::time);
+    RecordsLock lock;
+    LeagueState state = read_state();
+    busy = send_round(
+        settings, state, rank_league(state, settings), false, false, [] {}, report);
   }
 }
 
@@ -285,32 +307,34 @@ void send_standings(const LeagueSettings& settings, LeagueReport& report) {
   const std::string pending = r.pending;
   const std::string name = packet_file_name(settings.address, p.serial);
   r.pending = name;
-  remove_leftovers(settings, {settings.hub});
-  commit_state(settings, state, false, false);
-  std::string path = queue_packet(settings, p, pending, name);
+  commit_state(settings, state, false, nullptr);
+  std::string path = queue_packet(settings, settings.hub, packet_text(p), pending, name);
+  check(files().sync_all(out.folder));
   r.pending = name_of(path);
-  commit_state(settings, state, false, false);
+  commit_state(settings, state, false, nullptr);
   report.said.push_back("dvs: the standings of " + month + " (" + std::to_string(p.players.size()) +
                         " players) queued for " + address_text(settings.hub) + " as " + path);
 }
 
 void send(const LeagueSettings& settings, LeagueReport& report) {
   if (!settings.is_hub()) return send_standings(settings, report);
+  std::vector<FtnAddress> busy;
   {
     RecordsLock lock;
     LeagueState state = read_state();
     const std::string month = this_month();
     double computer = 0;
     std::vector<LeaguePlayer> players;
-    if (own_standings(settings, month, computer, players)) {
-      const std::string before = state.month;
+    const std::string before = state.month;
+    bool own = own_standings(settings, month, computer, players);
+    if (own)
       take_own_standings(state, settings.address, month, computer, std::move(players), now_text());
-      commit_state(settings, state, before != "-" && state.month != before, true);
-    } else {
-      bring_table_up_to_date(settings, state);
-    }
+    if (!own) bring_table_up_to_date(settings, state);
+    busy = send_round(
+        settings, state, rank_league(state, settings), before != "-" && state.month != before, own,
+        [] {}, report);
   }
-  send_tables(settings, report);
+  send_later(settings, std::move(busy), report);
 }
 
 // A packet the toss looks at: where it is, and whether the mailer vouches for its session.
@@ -401,58 +425,60 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
     return p ? address_text(p->from) : std::string("an unknown sender");
   };
 
-  bool any_taken = false;
+  std::vector<FtnAddress> busy;
   {
     RecordsLock lock;
     LeagueState state = read_state();
     const std::string month = this_month();
     const std::string before = state.month;
-    // Read once to order the packets by sender and serial (an older packet of a sender is
-    // taken before its newer one), then again one at a time to take them.
+    // The packets in the order of their senders and serials (an older packet of a sender is
+    // taken before its newer one), from their first lines; each is read whole once, in turn.
     struct Key {
       FtnAddress from;
-      uint64_t serial;
-      size_t index;
+      uint64_t serial = 0;
+      size_t index = 0;
     };
     std::vector<Key> keys;
-    std::vector<std::string> taken;
     for (size_t i = 0; i < candidates.size(); ++i) {
       const Candidate& c = candidates[i];
       if (!c.refused.empty()) {
         refuse(settings, c.path, who(nullptr), c.refused, report);
         continue;
       }
-      std::string bytes;
-      FileStatus status = files().read_at_most(c.path, max_packet_size, bytes);
+      std::string head;
+      FileStatus status = files().read_at_most(c.path, 512, head);
       if (status.error_number() == ENOENT) continue;  // tossed meanwhile
+      Key key{{}, 0, i};
+      for (const std::string& line : split_lines(head)) {
+        if (line.compare(0, 5, "from ") == 0)
+          key.from = parse_address(line.substr(5)).value_or(FtnAddress{});
+        if (line.compare(0, 7, "serial ") == 0)
+          key.serial = static_cast<uint64_t>(field_number(line.substr(7)));
+      }
+      keys.push_back(key);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      return a.from != b.from ? a.from < b.from : a.serial < b.serial;
+    });
+    std::vector<std::string> taken;
+    for (const Key& k : keys) {
+      const std::string& path = candidates[k.index].path;
+      std::string bytes;
+      FileStatus status = files().read_at_most(path, max_packet_size, bytes);
+      if (status.error_number() == ENOENT) continue;
       std::string why;
       if (status.error_number() == EFBIG)
         why = "larger than 256 KB";
       else if (status.error_number() == ELOOP || status.error_number() == EINVAL)
         why = "not a plain file";
       else if (!status.ok())
+        // The disk failing is no fault of the packet: the toss stops, and it stays for the next.
         throw FileFailure{status.text()};
       PacketRead read = why.empty() ? read_packet(bytes) : PacketRead{};
+      bytes = std::string();
       if (why.empty() && !read.ok) why = read.error;
       if (!why.empty()) {
-        refuse(settings, c.path, who(nullptr), why, report);
-        continue;
-      }
-      keys.push_back(Key{read.packet.from, read.packet.serial, i});
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      return a.from != b.from ? a.from < b.from : a.serial < b.serial;
-    });
-    for (const Key& k : keys) {
-      const std::string& path = candidates[k.index].path;
-      std::string bytes;
-      FileStatus status = files().read_at_most(path, max_packet_size, bytes);
-      if (status.error_number() == ENOENT) continue;
-      // The disk failing is no fault of the packet: the toss stops and it stays for the next.
-      if (!status.ok()) throw FileFailure{status.text()};
-      PacketRead read = read_packet(bytes);
-      if (!read.ok) {
-        refuse(settings, path, who(nullptr), read.error, report);
+        refuse(settings, path, who(nullptr), why, report);
         continue;
       }
       Verdict verdict = check_packet(settings, state, read.packet, month, authenticated);
@@ -461,25 +487,29 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
       } else if (verdict.kind == Verdict::Kind::wait) {
         report.said.push_back("dvs: " + name_of(path) + " waits: " + verdict.why);
       } else {
-        take_packet(state, read.packet, now_text());
-        taken.push_back(path);
         report.said.push_back("dvs: took " + name_of(path) + " from " +
                               address_text(read.packet.from) + " (serial " +
                               std::to_string(read.packet.serial) + ", " +
                               std::to_string(read.packet.players.size()) + " players)");
+        take_packet(state, std::move(read.packet), now_text());
+        taken.push_back(path);
       }
     }
-    if (!taken.empty()) {
-      commit_state(settings, state, before != "-" && state.month != before, true);
-      // Only now: a toss killed before this finds them again, and one killed after finds
-      // their serials taken.
-      for (const std::string& path : taken) files().remove(path);
-      any_taken = true;
-    } else {
+    if (taken.empty()) {
       bring_table_up_to_date(settings, state);
+    } else {
+      // The packets taken are removed only once the state is written: a toss killed before
+      // finds them again, one killed after finds their serials taken.
+      busy = send_round(
+          settings, state, league_table(state, settings), before != "-" && state.month != before,
+          true,
+          [&] {
+            for (const std::string& path : taken) files().remove(path);
+          },
+          report);
     }
   }
-  if (any_taken && settings.is_hub()) send_tables(settings, report);
+  send_later(settings, std::move(busy), report);
 }
 
 void status(const LeagueSettings& settings, LeagueReport& report) {

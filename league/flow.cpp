@@ -124,7 +124,7 @@ void attach_to_flow(const std::string& flow, const std::string& path) {
     if (line == "^" + path) return;
   // A flow file another program left without a last line end keeps its last line whole.
   std::string add = (!text.empty() && text.back() != '\n' ? "\n^" : "^") + path + "\n";
-  status = files().append(flow, add);
+  status = files().append_unsynced(flow, add);
   if (!status.ok()) throw FileFailure{status.text()};
 }
 

@@ -42,8 +42,9 @@ class BusyFlag {
 // Whether the flow file lists `path` to be sent ("^" + path on a line of its own).
 bool flow_lists(const std::string& flow, const std::string& path);
 
-// Adds "^" + `path` to the flow file (made when missing) unless it lists it already. Hold the
-// node's busy flag. Throws FileFailure.
+// Adds "^" + `path` to the flow file (made when missing) unless it lists it already, without
+// waiting for the disk (Files::sync_all does, for many at once). Hold the node's busy flag.
+// Throws FileFailure.
 void attach_to_flow(const std::string& flow, const std::string& path);
 
 }  // namespace dvs

@@ -168,8 +168,21 @@ std::string player_fields(const LeaguePlayer& p) {
          whole_text(p.score) + " " + p.name;
 }
 
+std::string packet_rows(const Packet& p) {
+  std::string rows;
+  for (const TableBoard& b : p.boards) rows.append("member ").append(board_fields(b)).append(crlf);
+  for (const LeaguePlayer& player : p.players)
+    rows.append("player ").append(player_fields(player)).append(crlf);
+  return rows;
+}
+
 std::string packet_text(const Packet& p) {
+  return packet_text(p, packet_rows(p));
+}
+
+std::string packet_text(const Packet& p, std::string_view rows) {
   std::string text;
+  text.reserve(rows.size() + 512);
   auto line = [&](std::string_view keyword, const std::string& value) {
     text.append(keyword).append(" ").append(value).append(crlf);
   };
@@ -182,8 +195,7 @@ std::string packet_text(const Packet& p) {
   line("month", p.month);
   line("serial", std::to_string(p.serial));
   if (p.kind == PacketKind::standings) line("computer", whole_text(p.computer));
-  for (const TableBoard& b : p.boards) line("member", board_fields(b));
-  for (const LeaguePlayer& player : p.players) line("player", player_fields(player));
+  text.append(rows);
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08x", crc32_of(text));
   line("crc", crc);
@@ -291,6 +303,7 @@ PacketRead read_packet(std::string_view bytes) {
       if (!read_board_fields(value, board, why)) return refuse(at_line(why));
       p.boards.push_back(std::move(board));
     } else if (keyword == "player") {
+      if (p.players.empty()) p.players.reserve(64);
       if (p.players.size() == max_packet_rows) return refuse("more than 500 player rows");
       LeaguePlayer player;
       if (!read_player_fields(value, player, why)) return refuse(at_line(why));

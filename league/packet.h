@@ -62,6 +62,10 @@ struct Packet {
 
 // The packet's bytes, its checksum line last.
 std::string packet_text(const Packet& packet);
+// The same with its rows (its member and player lines) written already: one table sent to
+// many members is written once.
+std::string packet_rows(const Packet& packet);
+std::string packet_text(const Packet& packet, std::string_view rows);
 
 struct PacketRead {
   bool ok = false;

@@ -241,15 +241,15 @@ void replace_standings(LeagueState& state, BoardStandings& b, const std::string&
 
 }  // namespace
 
-void take_packet(LeagueState& state, const Packet& packet, const std::string& heard) {
+void take_packet(LeagueState& state, Packet packet, const std::string& heard) {
   start_month(state, packet.month);
   BoardStandings& b = board_of(state, packet.from);
   b.serial = packet.serial;
   b.heard = heard;
   if (packet.kind == PacketKind::standings) {
-    replace_standings(state, b, packet.month, packet.computer, packet.players);
+    replace_standings(state, b, packet.month, packet.computer, std::move(packet.players));
   } else {
-    state.table = LeagueTable{packet.month, packet.boards, packet.players};
+    state.table = LeagueTable{packet.month, std::move(packet.boards), std::move(packet.players)};
   }
 }
 
@@ -265,6 +265,9 @@ void take_own_standings(LeagueState& state, const FtnAddress& hub, const std::st
 LeagueTable rank_league(const LeagueState& state, const LeagueSettings& settings) {
   LeagueTable table;
   table.month = state.month;
+  size_t players = 0;
+  for (const BoardStandings& b : state.boards) players += b.players.size();
+  table.players.reserve(players);
   for (const BoardStandings& b : state.boards) {
     if (b.month != state.month) continue;
     std::string name;

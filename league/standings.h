@@ -75,7 +75,7 @@ bool start_month(LeagueState& state, const std::string& month);
 
 // Takes a packet that check_packet let in: on the hub the board's standings replace its
 // earlier ones, on a member the table replaces the earlier one. Starts its month first.
-void take_packet(LeagueState& state, const Packet& packet, const std::string& heard);
+void take_packet(LeagueState& state, Packet packet, const std::string& heard);
 
 // The hub's own standings, taken as a member's are but without a packet.
 void take_own_standings(LeagueState& state, const FtnAddress& hub, const std::string& month,

@@ -184,13 +184,14 @@ TEST_F(Statistics, NewMonthWithoutAScoreboardLeavesAnEmptyLastMonth) {
 TEST_F(Statistics, ScoreboardCommandAsksUntilTOrL) {
   visit().out.text_colour = 2;
   keyboard().script.answer("X");
+  keyboard().script.answer("E");  // the league's table, only on a board in a league
   keyboard().script.answer("\r");
   keyboard().script.answer("L");
   EXPECT_EQ(scoreboard_command(), CommandEnd::keep_turn);
   int prompts = 0;
   for (const std::string& row : screen_lines())
     if (row.find("Show which [T] this months or [L] last months scoreboard? -=>") == 0) ++prompts;
-  EXPECT_EQ(prompts, 3);
+  EXPECT_EQ(prompts, 4);
   EXPECT_EQ(colour_of("* Scoreboard file not found! *"), 10);  // green, bright
   // The empty file the probe made is gone again.
   EXPECT_FALSE(exists(record_files::last_month));
@@ -206,6 +207,19 @@ TEST_F(Statistics, ScoreboardCommandShowsThisMonth) {
   EXPECT_FALSE(keyboard().script.has_answers());
   EXPECT_EQ(colour_of("  1   Ann Lee                    1"), 2);
   EXPECT_FALSE(screen_shows("not found"));
+}
+
+TEST_F(Statistics, ScoreboardCommandOffersTheLeagueTableOfABoardInALeague) {
+  write(record_files::league_settings, "address 21:1/101\r\n");  // damaged: offered all the same
+  write(record_files::league_table, "\r\n* Dravon Kingdoms: the league *\r\n");
+  visit().out.text_colour = 2;
+  keyboard().script.answer("e");
+  keyboard().script.answer(" ");
+  EXPECT_EQ(scoreboard_command(), CommandEnd::keep_turn);
+  EXPECT_FALSE(keyboard().script.has_answers());
+  EXPECT_TRUE(
+      screen_shows("Show which [T] this months, [L] last months or [E] league scoreboard? -=> E"));
+  EXPECT_EQ(colour_of("* Dravon Kingdoms: the league *"), 2);
 }
 
 TEST_F(Statistics, ScoreboardCommandEndsWhenTheLineDrops) {

@@ -94,6 +94,11 @@ class Files {
   // Creates a file that must not exist yet (EEXIST when it does; a symbolic link counts) and
   // writes `bytes` to it: the busy flag a mailer takes for a node it works on.
   virtual FileStatus create_new(const std::string& name, std::string_view bytes) = 0;
+  // Adds the bytes at the end of a file as `append` does, without waiting for the disk.
+  virtual FileStatus append_unsynced(const std::string& name, std::string_view bytes) = 0;
+  // Waits until everything written to the file system holding `name` is on the disk: one wait
+  // for many files written at once, where a sync of each would wait for each.
+  virtual FileStatus sync_all(const std::string& name) = 0;
 };
 
 // The real disk: open, read, write, fsync, rename and flock.

@@ -250,4 +250,20 @@ FileStatus MemoryFiles::create_new(const std::string& name, std::string_view byt
   return status;
 }
 
+FileStatus MemoryFiles::append_unsynced(const std::string& name, std::string_view bytes) {
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  status = take_step(FileStep::write, name);
+  if (!status.ok()) return status;
+  folder[name].append(bytes);
+  unsynced_.insert(name);
+  return take_step(FileStep::close, name);
+}
+
+FileStatus MemoryFiles::sync_all(const std::string& name) {
+  FileStatus status = take_step(FileStep::sync, name);
+  if (status.ok()) unsynced_.clear();
+  return status;
+}
+
 }  // namespace dvs

@@ -70,6 +70,9 @@ class MemoryFiles : public Files {
   FileStatus list(const std::string& folder, std::vector<std::string>& names) override;
   FileStatus make_folder(const std::string& name) override;
   FileStatus create_new(const std::string& name, std::string_view bytes) override;
+  FileStatus append_unsynced(const std::string& name, std::string_view bytes) override;
+  // Every file's bytes count as synced from then on.
+  FileStatus sync_all(const std::string& name) override;
 
   // The folders made.
   std::set<std::string> folders;

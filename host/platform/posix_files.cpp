@@ -198,14 +198,7 @@ class PosixFiles : public Files {
   }
 
   FileStatus append(const std::string& name, std::string_view bytes) override {
-    FileStatus opened;
-    int fd = open_regular(name, O_WRONLY | O_APPEND | O_CREAT, opened);
-    if (fd < 0) return opened;
-    PosixWritableFile file(fd, name);
-    FileStatus status = file.append(bytes);
-    if (status.ok()) status = file.sync();
-    FileStatus closed = file.close();
-    return status.ok() ? closed : status;
+    return append_to(name, bytes, true);
   }
 
   FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) override {
@@ -334,7 +327,31 @@ class PosixFiles : public Files {
     return status.ok() ? closed : status;
   }
 
+  FileStatus append_unsynced(const std::string& name, std::string_view bytes) override {
+    return append_to(name, bytes, false);
+  }
+
+  FileStatus sync_all(const std::string& name) override {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed("open", name);
+    FileStatus status;
+    if (::syncfs(fd) < 0) status = failed("sync", name);
+    ::close(fd);
+    return status;
+  }
+
  private:
+  static FileStatus append_to(const std::string& name, std::string_view bytes, bool sync) {
+    FileStatus opened;
+    int fd = open_regular(name, O_WRONLY | O_APPEND | O_CREAT, opened);
+    if (fd < 0) return opened;
+    PosixWritableFile file(fd, name);
+    FileStatus status = file.append(bytes);
+    if (status.ok() && sync) status = file.sync();
+    FileStatus closed = file.close();
+    return status.ok() ? closed : status;
+  }
+
   // Makes a rename in the folder survive a crash of the machine.
   static FileStatus sync_folder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
