@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "tests/league_fixture.h"
@@ -192,6 +194,22 @@ TEST(Packet, AnythingWrongRefusesItWhole) {
     EXPECT_FALSE(read.ok) << c.what;
     EXPECT_NE(read.error.find(c.error), std::string::npos) << c.what << ": " << read.error;
   }
+}
+
+TEST(Packet, TheReadmesExampleReads) {
+  // What another program's author goes by: the README's packet, lines ended with CR LF.
+  std::ifstream readme(std::string(DVS_SOURCE_DIR) + "/README.md");
+  std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  size_t at = text.find("A member's standings:\n\n```\n");
+  ASSERT_NE(at, std::string::npos);
+  at = text.find("```\n", at) + 4;
+  std::string packet;
+  for (const std::string& line : split_lines(text.substr(at, text.find("```", at) - at)))
+    packet += line + "\r\n";
+  PacketRead read = read_packet(packet);
+  ASSERT_TRUE(read.ok) << read.error << "\n" << packet;
+  EXPECT_EQ(packet_text(read.packet), packet);
+  EXPECT_EQ(read.packet.players.size(), 2u);
 }
 
 TEST(Packet, NamesAreCleanedAsDropFileNamesAre) {
