@@ -66,6 +66,8 @@ ParsedOptions parse_league(int argc, const char* const* argv) {
       return failed("dvs: --league " + league.command + " takes no file");
     }
   }
+  if (league.files.empty() && (!league.from.empty() || league.protected_session >= 0))
+    return failed("dvs: --from and --protected tell of the session that brought the files named");
   parsed.ok = true;
   return parsed;
 }

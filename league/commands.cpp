@@ -485,9 +485,9 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
       if (verdict.kind == Verdict::Kind::refuse) {
         refuse(settings, path, who(&read.packet), verdict.why, report);
       } else if (verdict.kind == Verdict::Kind::wait) {
-        report.said.push_back("dvs: " + name_of(path) + " waits: " + verdict.why);
+        report.said.push_back("dvs: " + clean_name(name_of(path)) + " waits: " + verdict.why);
       } else {
-        report.said.push_back("dvs: took " + name_of(path) + " from " +
+        report.said.push_back("dvs: took " + clean_name(name_of(path)) + " from " +
                               address_text(read.packet.from) + " (serial " +
                               std::to_string(read.packet.serial) + ", " +
                               std::to_string(read.packet.players.size()) + " players)");
@@ -653,6 +653,9 @@ LeagueReport run_league_command(const LeagueOptions& options) {
   } catch (const ProgramEnd& end) {
     if (!end.reason.empty()) report.problems.push_back("dvs: league: " + end.reason);
     report.status = end.status;
+  } catch (const std::exception& e) {
+    report.problems.push_back(std::string("dvs: league: ") + e.what());
+    report.status = exit_status::software;
   }
   return report;
 }
@@ -665,7 +668,15 @@ int league_main(int argc, char** argv) {
   }
   LeagueOptions options = parsed.options.league_options;
   // Files named are found where the command was given, whatever the records folder.
-  for (std::string& file : options.files) file = std::filesystem::absolute(file).string();
+  for (std::string& file : options.files) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    if (error) {
+      std::fprintf(stderr, "dvs: %s: %s\n", clean_name(file).c_str(), error.message().c_str());
+      return exit_status::usage;
+    }
+    file = absolute.string();
+  }
   if (!options.records.empty() && chdir(options.records.c_str()) != 0) {
     std::fprintf(stderr, "dvs: --records %s: %s\n", options.records.c_str(), std::strerror(errno));
     return exit_status::stopped;
