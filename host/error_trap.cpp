@@ -137,9 +137,8 @@ void write_log(std::string_view text, bool lock_held) {
   // its wait is bounded and ended by the signals that end the door.
   std::string failed;
   try {
-    FileStatus status = lock_held
-                            ? platform().files().append(log_name, std::string(text) + "\r\n")
-                            : append_to_log(text);
+    FileStatus status = lock_held ? platform().files().append(log_name, std::string(text) + "\r\n")
+                                  : append_to_log(text);
     if (!status.ok()) failed = status.text();
   } catch (const FileFailure& failure) {
     failed = failure.what;

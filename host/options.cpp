@@ -159,8 +159,7 @@ std::string usage_text() {
          "  dvs --stdio DROPFILE     the caller is on stdin/stdout (any drop file)\n"
          "  dvs DOOR32.SYS           chosen by its name: comm type 0 local, 1 serial,\n"
          "                           2 telnet socket on the handle of line 2 (-1: stdio)\n"
-         "Drop-file names are found in any case (dorinfo1.def, door32.sys, door.sys,\n"
-         "chain.txt).\n"
+         "Drop-file names are found in any case (door32.sys, door.sys, chain.txt, ...).\n"
          "Options (before the drop file):\n"
          "  --socket FD              the caller is on inherited socket FD (telnet)\n"
          "  --device PATH            the serial device for the port in the drop file\n"
@@ -168,16 +167,14 @@ std::string usage_text() {
          "  --alias                  greet, record and rank the caller by his handle\n"
          "  --check                  say what the door would read and do, and whether it\n"
          "                           would start; nothing is written or sent\n"
-         "  --help                   this text\n"
-         "  --version                the program's version\n"
+         "  --help, --version        this text; the program's version\n"
          "Other forms:\n"
          "  dvs --watch              list the doors running now\n"
          "  dvs --watch ID           watch one and take the sysop's keys (F4, F5, F10)\n"
          "  dvs --bulletin FORMAT [FILE]\n"
          "                           this month's scores as a bulletin: ansi, text or html\n"
          "  dvs --tune N --wav FILE  write tune N (1-10) as a WAV file\n"
-         "A league across boards (DVS-league.cfg in the records folder; README):\n"
-         "  dvs --league send|status [--records DIR]\n"
+         "  dvs --league send|status [--records DIR]   a league across boards (README)\n"
          "  dvs --league toss [--records DIR] [--from ADDRESS] [--protected 1|0] [FILE...]\n";
 }
 

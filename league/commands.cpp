@@ -80,7 +80,7 @@ std::string name_of(const std::string& path) {
 
 bool file_exists(const std::string& path) {
   std::string ignored;
-  return files().read_at_most(path, 0, ignored).error_number() != ENOENT;
+  return read_bounded(path, 0, ignored).error_number() != ENOENT;
 }
 
 // Writes the state and, when given, the table this board shows: the table of the month just
@@ -377,12 +377,7 @@ void refuse(const LeagueSettings& settings, const std::string& path, const std::
   report.problems.push_back("dvs: " + line);
   report.status = exit_status::stopped;
   Clock& clock = platform().clock();
-  Date d = clock.today();
-  long s = static_cast<long>(clock.seconds());
-  char when[64];
-  std::snprintf(when, sizeof when, " Date >%02d-%02d-%04d %02ld:%02ld:%02ld", d.month, d.day,
-                d.year, s / 3600 % 24, s / 60 % 60, s % 60);
-  write_log(line + when, true);
+  write_log(line + " Date >" + date_time_text(clock.today(), clock.seconds()), true);
 }
 
 void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueReport& report) {
@@ -446,7 +441,7 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
         continue;
       }
       std::string head;
-      FileStatus status = files().read_at_most(c.path, 512, head);
+      FileStatus status = read_bounded(c.path, 512, head);
       if (status.error_number() == ENOENT) continue;  // tossed meanwhile
       Key key{{}, 0, i};
       for (const std::string& line : split_lines(head)) {
@@ -464,7 +459,7 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
     for (const Key& k : keys) {
       const std::string& path = candidates[k.index].path;
       std::string bytes;
-      FileStatus status = files().read_at_most(path, max_packet_size, bytes);
+      FileStatus status = read_bounded(path, max_packet_size, bytes);
       if (status.error_number() == ENOENT) continue;
       std::string why;
       if (status.error_number() == EFBIG)
@@ -587,6 +582,9 @@ class LeaguePlatform : public Platform {
   }
   Keyboard& keyboard() override { return keys_; }
   Line* line() override { return nullptr; }
+  LineSpeed serial_speed(const std::string&) override {
+    return LineSpeed{0, "a league command has no caller"};
+  }
   OpenedLine open_line(const LineRequest&) override {
     return OpenedLine{nullptr, 0, "a league command has no caller"};
   }
@@ -603,8 +601,9 @@ class LeaguePlatform : public Platform {
     }
     if (pending) throw ProgramEnd{exit_status::by_signal(pending), "stopped by a signal"};
   }
-  void note(std::string_view text) override {
+  bool note(std::string_view text) override {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    return false;
   }
   static volatile sig_atomic_t pending;
 
@@ -660,13 +659,7 @@ LeagueReport run_league_command(const LeagueOptions& options) {
   return report;
 }
 
-int league_main(int argc, char** argv) {
-  ParsedOptions parsed = parse_options(argc, argv);
-  if (!parsed.ok) {
-    std::fprintf(stderr, "%s\n", parsed.error.c_str());
-    return parsed.status;
-  }
-  LeagueOptions options = parsed.options.league_options;
+int league_main(LeagueOptions options) {
   // Files named are found where the command was given, whatever the records folder.
   for (std::string& file : options.files) {
     std::error_code error;

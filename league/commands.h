@@ -26,9 +26,9 @@ struct LeagueReport {
 // Runs one command on the installed platform, in the working folder.
 LeagueReport run_league_command(const LeagueOptions& options);
 
-// `dvs --league ...` from main: parses the command line, goes to the records folder, runs the
-// command on the real machine and prints what it did. Returns the exit status.
-int league_main(int argc, char** argv);
+// `dvs --league ...` from main: goes to the records folder, runs the command on the real
+// machine and prints what it did. Returns the exit status.
+int league_main(LeagueOptions options);
 
 // The name of a packet a board writes: "dvs-21-1-101-17.dvl" (its address and serial).
 std::string packet_file_name(const FtnAddress& from, uint64_t serial);

@@ -37,7 +37,7 @@ std::set<std::string>& held_here() {
 // over.
 bool left_by_dvs(const std::string& name) {
   std::string text;
-  if (!files().read_at_most(name, 64, text).ok()) return false;
+  if (!read_bounded(name, 64, text).ok()) return false;
   if (text.compare(0, flag_mark.size(), flag_mark) != 0) return false;
   std::string digits = text.substr(flag_mark.size());
   while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r')) digits.pop_back();
@@ -110,7 +110,7 @@ BusyFlag::~BusyFlag() {
 
 bool flow_lists(const std::string& flow, const std::string& path) {
   std::string text;
-  if (!files().read_at_most(flow, max_flow_size, text).ok()) return false;
+  if (!read_bounded(flow, max_flow_size, text).ok()) return false;
   for (const std::string& line : split_lines(text))
     if (line == "^" + path) return true;
   return false;
@@ -118,7 +118,7 @@ bool flow_lists(const std::string& flow, const std::string& path) {
 
 void attach_to_flow(const std::string& flow, const std::string& path) {
   std::string text;
-  FileStatus status = files().read_at_most(flow, max_flow_size, text);
+  FileStatus status = read_bounded(flow, max_flow_size, text);
   if (!status.ok() && status.error_number() != ENOENT) throw FileFailure{status.text()};
   for (const std::string& line : split_lines(text))
     if (line == "^" + path) return;

@@ -121,8 +121,7 @@ SettingsRead parse_league_settings(const std::string& text) {
 
 SettingsRead read_league_settings() {
   std::string text;
-  FileStatus status =
-      platform().files().read_at_most(record_files::league_settings, max_settings_size, text);
+  FileStatus status = read_bounded(record_files::league_settings, max_settings_size, text);
   if (status.error_number() == ENOENT) return SettingsRead{};
   if (!status.ok()) {
     SettingsRead read;

@@ -234,9 +234,15 @@ double field_number(std::string_view text) {
   return std::strtod(number.c_str(), nullptr);
 }
 
+FileStatus read_bounded(const std::string& name, size_t limit, std::string& contents) {
+  FileStatus status = files().read(name, contents, limit + 1);
+  if (status.ok() && contents.size() > limit) return FileStatus::failure("read " + name, EFBIG);
+  return status;
+}
+
 bool league_configured() {
   std::string ignored;
-  return files().read_at_most(record_files::league_settings, 0, ignored).error_number() != ENOENT;
+  return files().read(record_files::league_settings, ignored, 0).error_number() != ENOENT;
 }
 
 std::string today_text() {

@@ -84,6 +84,11 @@ long probe_file(const char* name);
 // The whole file, or its first `most` bytes; a missing file reads as empty.
 std::string read_file(const char* name, size_t most = std::string::npos);
 
+// The file when it is no longer than `limit` bytes: a longer one fails with EFBIG (no more
+// than `limit` + 1 bytes read), a missing one with ENOENT, a link or anything but a regular
+// file as Files::read refuses them. For files that come from outside: the mailer's.
+FileStatus read_bounded(const std::string& name, size_t limit, std::string& contents);
+
 // Deletes a file; one that is already gone is fine.
 void remove_file(const char* name);
 

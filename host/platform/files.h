@@ -83,10 +83,6 @@ class Files {
   virtual FileStatus check_writable(const std::string& name) = 0;
 
   // What the league needs of the mailer's folders, beside the records.
-  // The file's bytes, when it is a regular file of at most `limit` bytes: a longer one fails
-  // with EFBIG having read no more than `limit` + 1 bytes, a symbolic link in its place with
-  // ELOOP, anything but a regular file (a folder, a pipe) with EINVAL; a missing one with ENOENT.
-  virtual FileStatus read_at_most(const std::string& name, size_t limit, std::string& contents) = 0;
   // The names in a folder (neither "." nor ".."), in no order.
   virtual FileStatus list(const std::string& folder, std::vector<std::string>& names) = 0;
   // Creates a folder; one that is there already is fine.

@@ -184,18 +184,6 @@ TEST_P(FilesContract, TheMailersFoldersListedMadeAndFlagged) {
   EXPECT_EQ(files_->list("gone", names).error_number(), ENOENT);
 }
 
-TEST_P(FilesContract, ReadAtMostReadsNoMoreThanItsBound) {
-  put("p", "12345");
-  std::string text;
-  ASSERT_TRUE(files_->read_at_most("p", 5, text).ok());
-  EXPECT_EQ(text, "12345");
-  FileStatus status = files_->read_at_most("p", 3, text);
-  EXPECT_EQ(status.error_number(), EFBIG);
-  EXPECT_EQ(status.text(), "read p: File too large");
-  EXPECT_LE(text.size(), 4u);
-  EXPECT_EQ(files_->read_at_most("gone", 5, text).error_number(), ENOENT);
-}
-
 INSTANTIATE_TEST_SUITE_P(RealAndInMemory, FilesContract, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& on) {
                            return on.param ? "Disk" : "Memory";
@@ -317,18 +305,7 @@ TEST_F(PosixFiles, AReadMayStopEarly) {
   EXPECT_EQ(text.size(), 70000u);
 }
 
-TEST_F(PosixFiles, ABoundedReadTakesOnlyAPlainFile) {
-  // What a mailer's inbound might hold besides packets: never followed, never waited on.
-  ASSERT_EQ(symlink("/etc/passwd", "link.dvl"), 0);
-  ASSERT_EQ(mkfifo("pipe.dvl", 0644), 0);
-  std::filesystem::create_directory("folder.dvl");
-  std::string text;
-  EXPECT_EQ(files_->read_at_most("link.dvl", 100, text).text(),
-            "open link.dvl: Too many levels of symbolic links");
-  EXPECT_EQ(files_->read_at_most("pipe.dvl", 100, text).text(), "open pipe.dvl: Invalid argument");
-  EXPECT_EQ(files_->read_at_most("folder.dvl", 100, text).text(),
-            "open folder.dvl: Invalid argument");
-  // A busy flag is not made through a link either.
+TEST_F(PosixFiles, ABusyFlagIsNotMadeThroughALink) {
   ASSERT_EQ(symlink("elsewhere", "node.bsy"), 0);
   EXPECT_EQ(files_->create_new("node.bsy", "x").error_number(), EEXIST);
   EXPECT_FALSE(std::filesystem::exists("elsewhere"));

@@ -202,15 +202,6 @@ FileStatus MemoryFiles::check_writable(const std::string& name) {
   return status;
 }
 
-FileStatus MemoryFiles::read_at_most(const std::string& name, size_t limit, std::string& contents) {
-  FileStatus status = read(name, contents);
-  if (status.ok() && contents.size() > limit) {
-    contents.resize(limit + 1);
-    return FileStatus::failure("read " + name, EFBIG);
-  }
-  return status;
-}
-
 FileStatus MemoryFiles::list(const std::string& where, std::vector<std::string>& names) {
   names.clear();
   FileStatus status = take_step(FileStep::open, where);

@@ -64,7 +64,6 @@ class MemoryFiles : public Files {
   FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
                       double patience) override;
   FileStatus check_writable(const std::string& name) override;
-  FileStatus read_at_most(const std::string& name, size_t limit, std::string& contents) override;
   // The files directly in a folder: the names "folder/x" of the map as "x" ("." lists the names
   // without a slash). A folder is there once made or once a file is in it.
   FileStatus list(const std::string& folder, std::vector<std::string>& names) override;

@@ -262,39 +262,6 @@ class PosixFiles : public Files {
     return {};
   }
 
-  FileStatus read_at_most(const std::string& name, size_t limit, std::string& contents) override {
-    contents.clear();
-    // Not following a link, and not waiting on a pipe's writer.
-    int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failed("open", name);
-    struct stat st;
-    FileStatus status;
-    if (::fstat(fd, &st) < 0)
-      status = failed("stat", name);
-    else if (!S_ISREG(st.st_mode))
-      status = FileStatus::failure("open " + name, EINVAL);
-    if (!status.ok()) {
-      ::close(fd);
-      return status;
-    }
-    char buf[65536];
-    while (contents.size() <= limit) {
-      size_t want = std::min(sizeof buf, limit + 1 - contents.size());
-      ssize_t n = ::read(fd, buf, want);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        status = failed("read", name);
-        ::close(fd);
-        return status;
-      }
-      if (n == 0) break;
-      contents.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (contents.size() > limit) return FileStatus::failure("read " + name, EFBIG);
-    return {};
-  }
-
   FileStatus list(const std::string& folder, std::vector<std::string>& names) override {
     names.clear();
     DIR* dir = ::opendir(folder.c_str());

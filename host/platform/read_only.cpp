@@ -114,6 +114,18 @@ class ReadOnlyFiles : public Files {
     return disk_->check_writable(name);
   }
 
+  FileStatus list(const std::string& folder, std::vector<std::string>& names) override {
+    return disk_->list(folder, names);
+  }
+  FileStatus make_folder(const std::string& name) override { return may_write(name); }
+  FileStatus create_new(const std::string& name, std::string_view) override {
+    return may_write(name);
+  }
+  FileStatus append_unsynced(const std::string& name, std::string_view) override {
+    return may_write(name);
+  }
+  FileStatus sync_all(const std::string&) override { return {}; }
+
  private:
   // Whether the file could be written in place or made anew beside the others.
   FileStatus may_write(const std::string& name) {
