@@ -132,13 +132,12 @@ void door_routine_trap(const RunTimeFailure& failure) {
   throw ProgramEnd{exit_status::stopped, reason};
 }
 
-void write_log(std::string_view text, bool lock_held) {
+void write_log(std::string_view text) {
   // Every node of the board appends to the one log; the records' lock keeps lines whole, and
   // its wait is bounded and ended by the signals that end the door.
   std::string failed;
   try {
-    FileStatus status = lock_held ? platform().files().append(log_name, std::string(text) + "\r\n")
-                                  : append_to_log(text);
+    FileStatus status = append_to_log(text);
     if (!status.ok()) failed = status.text();
   } catch (const FileFailure& failure) {
     failed = failure.what;

@@ -65,9 +65,8 @@ void main_trap(const RunTimeFailure& failure, bool at_turn_display);
 [[noreturn]] void door_routine_trap(const RunTimeFailure& failure);
 
 // Appends `text` as one CR LF line to "DVS.LOG" in the working folder, under the records'
-// lock (taken here unless the caller holds it already: `lock_held`). A failure goes to the
-// door-routine trap, which ends the program.
-void write_log(std::string_view text, bool lock_held = false);
+// lock. A failure goes to the door-routine trap, which ends the program.
+void write_log(std::string_view text);
 
 // A line for the sysop only: on the local screen, and where no terminal shows that screen, on
 // stderr (unless that is the caller's connection) and in DVS.LOG with the date and time, so

@@ -377,7 +377,7 @@ void refuse(const LeagueSettings& settings, const std::string& path, const std::
   report.problems.push_back("dvs: " + line);
   report.status = exit_status::stopped;
   Clock& clock = platform().clock();
-  write_log(line + " Date >" + date_time_text(clock.today(), clock.seconds()), true);
+  write_log(line + " Date >" + date_time_text(clock.today(), clock.seconds()));
 }
 
 void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueReport& report) {
