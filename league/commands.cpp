@@ -36,10 +36,6 @@ Files& files() {
   return platform().files();
 }
 
-void check(const FileStatus& status) {
-  if (!status.ok()) throw FileFailure{status.text()};
-}
-
 // A stop that the command reports as its one problem.
 struct Stop {
   std::string why;
@@ -147,7 +143,7 @@ void write_unsynced(const std::string& path, std::string_view bytes) {
     FileStatus closed = file->close();
     if (status.ok()) status = closed;
   }
-  if (!status.ok()) throw FileFailure{status.text()};
+  check_file(status);
 }
 
 // A packet for `to` written into its outbound and listed in its flow file. Its serial and
@@ -250,7 +246,7 @@ std::vector<FtnAddress> send_round(const LeagueSettings& settings, LeagueState& 
     written.insert(out.folder);
   }
   // One wait for the disk for every packet and flow file, before the state says they went.
-  for (const std::string& folder : written) check(files().sync_all(folder));
+  for (const std::string& folder : written) check_file(files().sync_all(folder));
   commit_state(settings, state, false, nullptr);
   return busy;
 }
@@ -262,9 +258,7 @@ void send_later(const LeagueSettings& settings, std::vector<FtnAddress> busy,
                 LeagueReport& report) {
   const double started = platform().clock().seconds();
   while (!busy.empty()) {
-    double gone = platform().clock().seconds() - started;
-    if (gone < 0) gone += 86400;
-    if (gone >= busy_flag_patience) {
+    if (seconds_since(started) >= busy_flag_patience) {
       for (const FtnAddress& node : busy)
         report.problems.push_back("dvs: the league table for " + address_text(node) +
                                   " waits: the mailer is busy with it (" +
@@ -273,8 +267,7 @@ void send_later(const LeagueSettings& settings, std::vector<FtnAddress> busy,
                                   " seconds; it goes with the next send or toss");
       return;
     }
-    double until = platform().clock().seconds() + 0.25;
-    platform().wait(until >= 86400 ? until - 86400 : until, Waiting::time);
+    platform().wait(time_of_day_after(platform().clock().seconds(), 0.25), Waiting::time);
     RecordsLock lock;
     LeagueState state = read_state();
     busy = send_round(
@@ -285,7 +278,7 @@ void send_later(const LeagueSettings& settings, std::vector<FtnAddress> busy,
 // A member's standings to its hub.
 void send_standings(const LeagueSettings& settings, LeagueReport& report) {
   NodeOutbound out = node_outbound(settings, settings.hub);
-  check(files().make_folder(out.folder));
+  check_file(files().make_folder(out.folder));
   std::string why;
   std::unique_ptr<BusyFlag> flag = BusyFlag::take(out.busy, busy_flag_patience, why);
   if (!flag) throw Stop{"the standings wait: " + why + "; try again later"};
@@ -309,7 +302,7 @@ void send_standings(const LeagueSettings& settings, LeagueReport& report) {
   r.pending = name;
   commit_state(settings, state, false, nullptr);
   std::string path = queue_packet(settings, settings.hub, packet_text(p), pending, name);
-  check(files().sync_all(out.folder));
+  check_file(files().sync_all(out.folder));
   r.pending = name_of(path);
   commit_state(settings, state, false, nullptr);
   report.said.push_back("dvs: the standings of " + month + " (" + std::to_string(p.players.size()) +

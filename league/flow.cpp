@@ -49,11 +49,6 @@ bool left_by_dvs(const std::string& name) {
   return pid > 0 && kill(pid, 0) < 0 && errno == ESRCH;
 }
 
-double seconds_after(double start) {
-  double gone = platform().clock().seconds() - start;
-  return gone < 0 ? gone + 86400 : gone;
-}
-
 }  // namespace
 
 NodeOutbound node_outbound(const LeagueSettings& settings, const FtnAddress& node) {
@@ -94,12 +89,11 @@ std::unique_ptr<BusyFlag> BusyFlag::take(const std::string& name, double patienc
     bool busy = false;
     std::unique_ptr<BusyFlag> flag = try_take(name, busy, why);
     if (flag || !busy) return flag;
-    if (seconds_after(started) >= patience) {
+    if (seconds_since(started) >= patience) {
       why += " (waited " + std::to_string(static_cast<int>(patience)) + " seconds)";
       return nullptr;
     }
-    double until = before + busy_retry;
-    platform().wait(until >= 86400 ? until - 86400 : until, Waiting::time);
+    platform().wait(time_of_day_after(before, busy_retry), Waiting::time);
   }
 }
 
@@ -125,7 +119,7 @@ void attach_to_flow(const std::string& flow, const std::string& path) {
   // A flow file another program left without a last line end keeps its last line whole.
   std::string add = (!text.empty() && text.back() != '\n' ? "\n^" : "^") + path + "\n";
   status = files().append_unsynced(flow, add);
-  if (!status.ok()) throw FileFailure{status.text()};
+  check_file(status);
 }
 
 }  // namespace dvs

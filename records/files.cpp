@@ -20,16 +20,6 @@ Files& files() {
   return platform().files();
 }
 
-void check(const FileStatus& status) {
-  if (!status.ok()) throw FileFailure{status.text()};
-}
-
-// Seconds of the clock since `start`, across midnight.
-double seconds_since(double start) {
-  double waited = platform().clock().seconds() - start;
-  return waited < 0 ? waited + 86400 : waited;
-}
-
 // How many RecordsLock objects this process holds now.
 int records_lock_depth = 0;
 
@@ -48,6 +38,20 @@ std::string ending_reason(const ProgramEnd& end) {
 }
 
 }  // namespace
+
+void check_file(const FileStatus& status) {
+  if (!status.ok()) throw FileFailure{status.text()};
+}
+
+double seconds_since(double start) {
+  double waited = platform().clock().seconds() - start;
+  return waited < 0 ? waited + 86400 : waited;
+}
+
+double time_of_day_after(double start, double seconds) {
+  double until = start + seconds;
+  return until >= 86400 ? until - 86400 : until;
+}
 
 void file_access_error(const std::string& reason) {
   main_trap(RunTimeFailure{error_code::file_access, section::game, "record files: " + reason},
@@ -72,10 +76,8 @@ RecordsLock::RecordsLock() {
     }
     // The platform's wait is where a terminate or hang-up signal is seen; it ends the program
     // by throwing, which here becomes the records' failure so that the reason is told.
-    double until = before + lock_retry;
-    if (until >= 86400) until -= 86400;
     try {
-      platform().wait(until, Waiting::time);
+      platform().wait(time_of_day_after(before, lock_retry), Waiting::time);
     } catch (const ProgramEnd& end) {
       throw FileFailure{std::string("lock ") + record_files::lock + ": " + ending_reason(end) +
                         " while another node held it"};
@@ -94,7 +96,7 @@ RecordsLock::~RecordsLock() {
 
 long probe_file(const char* name) {
   long length = 0;
-  check(files().probe(name, length));
+  check_file(files().probe(name, length));
   return length;
 }
 
@@ -102,17 +104,17 @@ std::string read_file(const char* name, size_t most) {
   std::string text;
   FileStatus status = files().read(name, text, most);
   if (status.error_number() == ENOENT) return "";
-  check(status);
+  check_file(status);
   return text;
 }
 
 void remove_file(const char* name) {
   FileStatus status = files().remove(name);
-  if (status.error_number() != ENOENT) check(status);
+  if (status.error_number() != ENOENT) check_file(status);
 }
 
 void check_writable(const char* name) {
-  check(files().check_writable(name));
+  check_file(files().check_writable(name));
 }
 
 void check_records_folder() {
@@ -120,13 +122,13 @@ void check_records_folder() {
     check_writable(".");
     for (const char* name : record_files::written) check_writable(name);
     std::unique_ptr<WritableFile> file;
-    check(files().create(record_files::probe, "", file));
+    check_file(files().create(record_files::probe, "", file));
     FileStatus status = file->close();
     if (!status.ok()) {
       files().remove(record_files::probe);
       throw FileFailure{status.text()};
     }
-    check(files().remove(record_files::probe));
+    check_file(files().remove(record_files::probe));
   });
 }
 
@@ -139,7 +141,7 @@ PreparedFile::PreparedFile(const char* name, std::string_view contents)
   // by a crash is simply written over. The new file keeps the permissions the sysop gave the
   // old one.
   std::unique_ptr<WritableFile> file;
-  check(files().create(temporary_, name_, file));
+  check_file(files().create(temporary_, name_, file));
   FileStatus status = file->append(contents);
   if (status.ok()) status = file->sync();
   FileStatus closed = file->close();
@@ -155,7 +157,7 @@ PreparedFile::~PreparedFile() {
 }
 
 void PreparedFile::commit() {
-  check(files().rename(temporary_, name_));
+  check_file(files().rename(temporary_, name_));
   committed_ = true;
 }
 
@@ -165,7 +167,7 @@ void rewrite_file(const char* name, std::string_view contents) {
 }
 
 void rename_file(const char* from, const char* to) {
-  check(files().rename(from, to));
+  check_file(files().rename(from, to));
 }
 
 bool read_number_field(std::string_view text, double lowest, double highest, bool whole,

@@ -78,6 +78,14 @@ void under_records_lock(Work&& work) {
   }
 }
 
+// Throws the failure of the record files when `status` is not ok.
+void check_file(const FileStatus& status);
+
+// Seconds of the platform's clock since the time of day `start`, across midnight; and the time
+// of day `seconds` after `start`, to wait until.
+double seconds_since(double start);
+double time_of_day_after(double start, double seconds);
+
 // The length of a file in bytes; a missing file is created empty (and so has length 0).
 long probe_file(const char* name);
 
