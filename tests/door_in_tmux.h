@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,21 +18,28 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dvs::e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string run_command(const std::string& cmd) {
+// Runs a shell command: what it writes on stdout (and stderr, where the command line sends it
+// there) and its exit status, -1 when it did not exit.
+inline std::pair<std::string, int> shell(const std::string& cmd) {
   std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
-  }
-  return out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {"", -1};
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int status = pclose(p);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+inline std::string run_command(const std::string& cmd) {
+  return shell(cmd).first;
 }
 
 inline bool have_tmux() {

@@ -15,19 +15,6 @@ namespace {
 
 using namespace dvs::e2e;
 
-// Runs a shell command; its output (stdout and stderr as the command line sends them) and
-// its exit status.
-std::pair<std::string, int> shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return {"", -1};
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 class InstallEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -100,4 +100,9 @@ class Files {
 // The real disk: open, read, write, fsync, rename and flock.
 std::unique_ptr<Files> make_posix_files();
 
+// Takes the flock `operation` (LOCK_EX or LOCK_SH) of the open file `fd`, trying again every
+// 10 ms for at most `patience` seconds (waiting for ever when below 0); a signal ends the wait
+// at once, for the caller to see. 0, or the errno of the last try.
+int flock_within(int fd, int operation, double patience);
+
 }  // namespace dvs

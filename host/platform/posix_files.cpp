@@ -220,22 +220,9 @@ class PosixFiles : public Files {
     FileStatus opened;
     int fd = open_regular(name, O_RDWR | O_CREAT, opened);
     if (fd < 0) return opened;
-    timespec start;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    while (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
-      if (errno == EINTR) continue;
-      FileStatus status = failed("lock", name);
-      timespec now;
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      double waited = static_cast<double>(now.tv_sec - start.tv_sec) +
-                      static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
-      // Tried again every 10 ms; a signal ends the wait at once, for the caller to see.
-      timespec pause{0, 10000000};
-      if (status.error_number() != EWOULDBLOCK || waited >= patience ||
-          ::nanosleep(&pause, nullptr) < 0) {
-        ::close(fd);
-        return status;
-      }
+    if (int error = flock_within(fd, LOCK_EX, std::max(patience, 0.0)); error != 0) {
+      ::close(fd);
+      return FileStatus::failure("lock " + name, error);
     }
     lock = std::make_unique<PosixLock>(fd);
     return {};
@@ -332,6 +319,23 @@ class PosixFiles : public Files {
 };
 
 }  // namespace
+
+int flock_within(int fd, int operation, double patience) {
+  timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (::flock(fd, operation | (patience < 0 ? 0 : LOCK_NB)) < 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    double waited = static_cast<double>(now.tv_sec - start.tv_sec) +
+                    static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+    timespec pause{0, 10000000};
+    if (error != EWOULDBLOCK || waited >= patience || ::nanosleep(&pause, nullptr) < 0)
+      return error;
+  }
+  return 0;
+}
 
 std::unique_ptr<Files> make_posix_files() {
   return std::make_unique<PosixFiles>();

@@ -147,21 +147,9 @@ class ReadOnlyFiles : public Files {
     if (!S_ISREG(st.st_mode)) return make_posix_files()->lock(name, lock);
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return FileStatus::failure("open " + name, errno);
-    timespec start;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    while (::flock(fd, LOCK_SH | (patience < 0 ? 0 : LOCK_NB)) < 0) {
-      if (errno == EINTR) continue;
-      FileStatus status = FileStatus::failure("lock " + name, errno);
-      timespec now;
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      double waited = static_cast<double>(now.tv_sec - start.tv_sec) +
-                      static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
-      timespec pause{0, 10000000};
-      if (status.error_number() != EWOULDBLOCK || waited >= patience ||
-          ::nanosleep(&pause, nullptr) < 0) {
-        ::close(fd);
-        return status;
-      }
+    if (int error = flock_within(fd, LOCK_SH, patience); error != 0) {
+      ::close(fd);
+      return FileStatus::failure("lock " + name, error);
     }
     lock = std::make_unique<SharedLock>(fd);
     return {};
