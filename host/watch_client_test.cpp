@@ -90,6 +90,20 @@ class WatchClient : public ::testing::Test {
     }
     return done();
   }
+  // The socket a door killed before it could remove it leaves: bound, its process gone.
+  void leave_stale_socket(std::string& stale) {
+    pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    stale = watch_socket_path(watch_folder(), dead);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+  }
   int finish() {
     EXPECT_TRUE(serve_until([&] { return done_.load(); }));
     client_.join();
@@ -134,19 +148,8 @@ class WatchClient : public ::testing::Test {
 TEST_F(WatchClient, ListsTheRunningDoorsAndClearsAwayDeadOnes) {
   set_watch_info([] { return WatchInfo{"4", "Ann Lee", " 12:00", 30}; });
   // A socket left by a door that died, and a file that is no socket of a door.
-  pid_t dead = fork();
-  ASSERT_GE(dead, 0);
-  if (dead == 0) _exit(0);
-  waitpid(dead, nullptr, 0);
-  std::string stale = watch_socket_path(watch_folder(), dead);
-  {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    close(fd);
-  }
+  std::string stale;
+  ASSERT_NO_FATAL_FAILURE(leave_stale_socket(stale));
   std::ofstream(watch_folder() + "/notes.txt") << "x";
 
   int out[2];
@@ -403,17 +406,8 @@ TEST_F(WatchClient, SocketsAndFoldersOfOtherUsersAreNotTrusted) {
 // A door starting up clears away the sockets of doors that were killed.
 TEST_F(WatchClient, ADoorRemovesStaleSocketsAsItStarts) {
   server_.reset();
-  pid_t dead = fork();
-  ASSERT_GE(dead, 0);
-  if (dead == 0) _exit(0);
-  waitpid(dead, nullptr, 0);
-  std::string stale = watch_socket_path(watch_folder(), dead);
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  close(fd);
+  std::string stale;
+  ASSERT_NO_FATAL_FAILURE(leave_stale_socket(stale));
   ASSERT_TRUE(fs::exists(stale));
   server_ = std::make_unique<WatchServer>(screen_, watch_folder());
   EXPECT_FALSE(fs::exists(stale));

@@ -103,6 +103,16 @@ class SysopEndToEnd : public ::testing::Test {
   fs::path socket_of(const Caller& caller) const {
     return folder_ / "dvs" / (std::to_string(caller.pid()) + ".sock");
   }
+  // The caller's door started and its watch socket there for a watcher.
+  ::testing::AssertionResult watchable(Caller& caller) {
+    if (!caller.started()) return ::testing::AssertionFailure() << "the door did not start";
+    if (!eventually([&] {
+          caller.pump(20);
+          return fs::exists(socket_of(caller));
+        }))
+      return ::testing::AssertionFailure() << "no watch socket: " << caller.errors();
+    return ::testing::AssertionSuccess();
+  }
   std::string file(const std::string& name) const { return read_file(folder_ / name).value_or(""); }
 
   // Waits until the caller has received `text`, colour taken out, since the mark.
@@ -118,11 +128,7 @@ class SysopEndToEnd : public ::testing::Test {
 
 TEST_F(SysopEndToEnd, AWatcherChatsWithTheCallerThenEndsTheDoorWithF5) {
   Caller caller(folder_, Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
-  ASSERT_TRUE(caller.started());
-  ASSERT_TRUE(eventually([&] {
-    caller.pump(20);
-    return fs::exists(socket_of(caller));
-  })) << caller.errors();
+  ASSERT_TRUE(watchable(caller));
   Watcher watcher(socket_of(caller));
   ASSERT_TRUE(watcher.connected());
 
@@ -265,11 +271,7 @@ TEST_F(SysopEndToEnd, AfterAChatAtThePromptTheCallerGetsTheScreenAgain) {
 // wait are no keys.
 TEST_F(SysopEndToEnd, AChatEndsWhenTheWatcherGoesAndReportsAreNoKeys) {
   Caller caller(folder_, Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
-  ASSERT_TRUE(caller.started());
-  ASSERT_TRUE(eventually([&] {
-    caller.pump(20);
-    return fs::exists(socket_of(caller));
-  })) << caller.errors();
+  ASSERT_TRUE(watchable(caller));
   {
     Watcher watcher(socket_of(caller));
     ASSERT_TRUE(watcher.connected());
