@@ -14,6 +14,7 @@
 #include "league/commands.h"
 #include "sysop/bulletin.h"
 #include "sysop/check.h"
+#include "sysop/watch_client.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   dvs::ParsedOptions parsed = dvs::parse_options(argc, argv);
   if (parsed.ok && parsed.options.check) return dvs::check_main(parsed.options);
   if (parsed.ok && !parsed.options.bulletin.empty()) return dvs::bulletin_main(parsed.options);
+  if (parsed.ok && parsed.options.watch) return dvs::watch_main(parsed.options.watch_id);
   // The league across boards runs for the sysop, cron or the mailer, never for a caller.
   if (parsed.ok && parsed.options.league) return dvs::league_main(parsed.options.league_options);
   dvs::install_game_hooks();

@@ -20,7 +20,6 @@
 #include "host/platform/watch_server.h"
 #include "host/random.h"
 #include "host/visit_state.h"
-#include "host/watch_client.h"
 
 namespace dvs {
 
@@ -274,12 +273,11 @@ int door_main(int argc, char** argv) {
     std::fputs(version_text().c_str(), stdout);
     return exit_status::ok;
   }
-  // --check and --bulletin are the sysop's commands, answered before any door starts.
-  if (options.check || !options.bulletin.empty()) {
-    std::fprintf(stderr, "dvs: --check and --bulletin are not answered here\n");
+  // --check, --bulletin and --watch are the sysop's commands, answered before any door starts.
+  if (options.check || !options.bulletin.empty() || options.watch) {
+    std::fprintf(stderr, "dvs: --check, --bulletin and --watch are not answered here\n");
     return exit_status::usage;
   }
-  if (options.watch) return watch_main(options.watch_id);
   const std::string& argument = options.argument;
   // The local console needs a person at a terminal; with none the questions would wait unseen
   // for ever.

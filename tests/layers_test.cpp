@@ -3,6 +3,7 @@
 // host, and what the program runs never includes test-only code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -92,6 +93,53 @@ TEST(Layers, EachFolderIncludesOnlyWhatItsLayerMayUse) {
     }
   }
   EXPECT_GT(files_read, 50);
+}
+
+// The files of the source tree: git's list in a checkout, else every file outside the build
+// folders.
+std::vector<fs::path> tracked_files() {
+  std::vector<fs::path> files;
+  const std::string command = "git -C '" + source_dir.string() + "' ls-files -z 2>/dev/null";
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::string name;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) {
+      if (c != '\0') {
+        name += static_cast<char>(c);
+      } else {
+        files.push_back(source_dir / name);
+        name.clear();
+      }
+    }
+    if (pclose(pipe) == 0 && !files.empty()) return files;
+    files.clear();
+  }
+  for (auto it = fs::recursive_directory_iterator(source_dir); it != fs::end(it); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name == ".git" || starts_with(name, "build"))) {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      files.push_back(it->path());
+    }
+  }
+  return files;
+}
+
+TEST(SourceTree, NoFileHoldsTheMarkersOfAnUnresolvedMerge) {
+  // Spelled in two halves so that this file does not hold them.
+  const std::string ours = std::string(7, '<') + " ";
+  const std::string theirs = std::string(7, '>') + " ";
+  const std::vector<fs::path> files = tracked_files();
+  ASSERT_GT(files.size(), 50u);
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      EXPECT_FALSE(starts_with(line, ours) || starts_with(line, theirs) || line == ours.substr(0, 7) ||
+                   line == theirs.substr(0, 7))
+          << fs::relative(file, source_dir).string() << ":" << number << " " << line;
+    }
+  }
 }
 
 }  // namespace

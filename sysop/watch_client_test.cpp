@@ -1,6 +1,6 @@
 // `dvs --watch` against a door's watch socket served in this process: the listing, attaching a
 // pseudo-terminal, detaching, the door's end, a terminal too small, refusals and wrong use.
-#include "host/watch_client.h"
+#include "sysop/watch_client.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "host/watch_client.h"
+#include "sysop/watch_client.h"
 
 #include <dirent.h>
 #include <poll.h>
