@@ -163,18 +163,21 @@ void report_watch(Report& report) {
     path = working_folder() + "/" + folder + "/<process id>.sock";
   struct stat st {};
   std::string state;
-  if (lstat(folder.c_str(), &st) != 0) {
-    size_t slash = folder.rfind('/');
+  if (std::string problem = watch_folder_problem(folder); !problem.empty()) {
+    // The door's own rule for the folder (and for the shared parent it lies in).
+    state = problem + ": no one could watch the door";
+  } else if (lstat(folder.c_str(), &st) != 0) {
+    // Made where it is missing, and the users' shared parent first when that is missing too.
+    std::string shared = shared_watch_parent(folder);
+    std::string made = !shared.empty() && lstat(shared.c_str(), &st) != 0 ? shared : folder;
+    size_t slash = made.rfind('/');
     std::string parent = slash == std::string::npos ? "."
                          : slash == 0               ? "/"
-                                                    : folder.substr(0, slash);
+                                                    : made.substr(0, slash);
     state = access(parent.c_str(), W_OK | X_OK) == 0
                 ? "the folder would be made, owner only"
                 : "the folder cannot be made (" + std::string(std::strerror(errno)) +
                       "): no one could watch the door";
-  } else if (std::string problem = watch_folder_problem(folder); !problem.empty()) {
-    // The door's own rule for the folder.
-    state = problem + ": no one could watch the door";
   } else {
     state = "the folder is there";
   }

@@ -131,12 +131,12 @@ std::optional<long> number_of(std::string_view text) {
   return n;
 }
 
-// Where doors may have their sockets: this user's runtime folder, and the working folder for
-// doors started without one (a board's service often has none). A folder another user owns or
-// may write into is passed over, and the sysop told why on `err_fd`.
+// Where doors of this user may have their sockets: his runtime folder, and his own folder in the
+// working folder for doors started without one (a board's service often has none). A folder
+// another user owns or may write into is passed over, and the sysop told why on `err_fd`.
 std::vector<std::string> folders(int err_fd) {
   std::vector<std::string> all{watch_folder()};
-  if (all[0] != ".dvs-watch") all.push_back(".dvs-watch");
+  if (all[0] != shared_watch_folder()) all.push_back(shared_watch_folder());
   std::vector<std::string> usable;
   for (const std::string& folder : all) {
     std::string problem = watch_folder_problem(folder);

@@ -382,7 +382,8 @@ TEST_F(WatchClient, SocketsAndFoldersOfOtherUsersAreNotTrusted) {
     const char* problem;
   };
   const Case cases[] = {{"another user's", 65534, 0700, "belongs to another user"},
-                        {"anyone's to write", 0, 0777, "may be written by other users"}};
+                        {"anyone's to write", 0, 0777, "may be written by other users"},
+                        {"its group's to write", 0, 0770, "may be written by other users"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(chown(watch_folder().c_str(), c.owner, static_cast<gid_t>(-1)), 0);

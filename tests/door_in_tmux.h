@@ -109,7 +109,9 @@ class DoorInTmux {
       for (const char* f :
            {"tmux.conf", "run.sh", "shell.pid", "before", "after", "status", "stderr", "socket"})
         fs::remove(dir_ / f, ec);
-      fs::remove(dir_ / ".dvs-watch", ec);  // the watch sockets' folder, when it is empty
+      // The watch sockets' folders, when they are empty.
+      fs::remove(dir_ / ".dvs-watch" / std::to_string(geteuid()), ec);
+      fs::remove(dir_ / ".dvs-watch", ec);
     }
   }
   const fs::path& dir() const { return dir_; }

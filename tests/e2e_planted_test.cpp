@@ -342,13 +342,16 @@ TEST_F(PlantedEndToEnd, WatchFoldersOfAnotherUserAreRefused) {
   fs::create_directory(folder_ / "shared");
   chmod((folder_ / "shared").c_str(), 01777);
   const Case cases[] = {
-      {"the records folder's", board() / ".dvs-watch", nullptr, ".dvs-watch"},
+      {"the records folder's", board() / ".dvs-watch" / std::to_string(geteuid()), nullptr,
+       ".dvs-watch/" + std::to_string(geteuid())},
       {"a shared runtime folder's", folder_ / "shared" / "dvs", "shared",
        (folder_ / "shared" / "dvs").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::create_directory(c.folder);
+    // In the users' shared folder, the other user made this user's folder first.
+    fs::create_directories(c.folder);
+    ASSERT_EQ(chmod(c.folder.parent_path().c_str(), 01777), 0);
     ASSERT_EQ(chown(c.folder.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(c.folder.c_str(), 0755), 0);
     if (c.runtime)

@@ -29,6 +29,9 @@ volatile pid_t socket_owner = 0;
 constexpr size_t max_pending = WatchServer::max_poll_fds - 2;
 constexpr size_t longest_request = 16;
 
+// The users' shared parent of their own watch folders, in the working folder.
+constexpr std::string_view shared_watch_name = ".dvs-watch";
+
 long long now_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -39,9 +42,33 @@ std::system_error os_error(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
 }
 
+// The shared parent of the users' folders, made open to all with the sticky bit (as /tmp is)
+// when missing: each user may add his own folder, and no one may take another's away.
+void make_shared_parent(const std::string& parent) {
+  // Made with its mode at once: a door of another user may be making its folder in it now.
+  mode_t old_mask = umask(0);
+  int made = mkdir(parent.c_str(), 01777);
+  int saved = errno;
+  umask(old_mask);
+  errno = saved;
+  if (made != 0 && errno != EEXIST) throw os_error("cannot make " + parent);
+  struct stat st {};
+  if (made == 0 && lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      (st.st_mode & 01777) != 01777 && chmod(parent.c_str(), 01777) != 0)
+    throw os_error("cannot open " + parent + " to every user");
+}
+
 // The folder, made owner only when missing; one that is there must be a real folder of ours that
 // no one else can write into (another user who made it first could take the sockets' place).
 void make_private_folder(const std::string& folder) {
+  if (std::string parent = shared_watch_parent(folder); !parent.empty()) {
+    // What is planted in the parent's place is refused before anything is made in it.
+    if (std::string problem = watch_folder_problem(folder); !problem.empty()) {
+      errno = EPERM;
+      throw os_error(problem);
+    }
+    make_shared_parent(parent);
+  }
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw os_error("cannot make " + folder);
   if (std::string problem = watch_folder_problem(folder); !problem.empty()) {
     errno = EPERM;
@@ -103,9 +130,20 @@ WatchInfo current_info() {
 
 std::string watch_folder_problem(const std::string& folder) {
   struct stat st {};
+  if (std::string parent = shared_watch_parent(folder); !parent.empty()) {
+    if (lstat(parent.c_str(), &st) != 0) return "";
+    if (S_ISLNK(st.st_mode)) return parent + " is a symbolic link, not a folder";
+    if (!S_ISDIR(st.st_mode)) return parent + " is not a folder";
+    // Without the sticky bit, whoever may write into it may move a user's folder away and put
+    // his own in its place.
+    if ((st.st_mode & 022) && !(st.st_mode & S_ISVTX))
+      return parent + " may be written by other users and has no sticky bit";
+  }
   if (lstat(folder.c_str(), &st) != 0) return "";
+  if (S_ISLNK(st.st_mode)) return folder + " is a symbolic link, not a folder";
   if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
   if (st.st_uid != geteuid()) return folder + " belongs to another user";
+  // Its group too: a member could plant sockets in it.
   if (st.st_mode & 022) return folder + " may be written by other users";
   return "";
 }
@@ -117,7 +155,22 @@ void set_watch_info(std::function<WatchInfo()> source) {
 std::string watch_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return std::string(runtime) + "/dvs";
-  return ".dvs-watch";
+  return shared_watch_folder();
+}
+
+std::string shared_watch_folder() {
+  return std::string(shared_watch_name) + "/" + std::to_string(geteuid());
+}
+
+std::string shared_watch_parent(const std::string& folder) {
+  std::string own = "/" + std::to_string(geteuid());
+  if (folder.size() <= own.size() || folder.compare(folder.size() - own.size(), own.size(), own))
+    return "";
+  std::string parent = folder.substr(0, folder.size() - own.size());
+  size_t slash = parent.rfind('/');
+  std::string_view name = slash == std::string::npos ? std::string_view(parent)
+                                                     : std::string_view(parent).substr(slash + 1);
+  return name == shared_watch_name ? parent : "";
 }
 
 std::string watch_socket_path(const std::string& folder, long pid) {

@@ -31,11 +31,21 @@ struct WatchInfo {
 // and nothing more. The source runs inside the door's waits, never from a signal handler.
 void set_watch_info(std::function<WatchInfo()> source);
 
-// The folder the doors' sockets are in: $XDG_RUNTIME_DIR/dvs when XDG_RUNTIME_DIR is set,
-// else .dvs-watch in the working folder.
+// The folder this user's doors put their sockets in: $XDG_RUNTIME_DIR/dvs when XDG_RUNTIME_DIR
+// is set, else shared_watch_folder().
 std::string watch_folder();
-// Why a folder that is there may not hold the doors' sockets: it is not a folder, another user
-// owns it, or other users may write into it. Empty when it may (or is not there yet).
+// The user's own folder in the working folder, for doors started without XDG_RUNTIME_DIR:
+// .dvs-watch/UID (UID: the user's number). Doors of several users share a records folder, so
+// each user has a folder of his own under .dvs-watch, which any of them may make and which is
+// made open to all with the sticky bit, as /tmp is.
+std::string shared_watch_folder();
+// The shared parent `folder` lies in (its .dvs-watch) when `folder` is a user's folder in one
+// (named with this user's number, in a folder named .dvs-watch); else empty.
+std::string shared_watch_parent(const std::string& folder);
+// Why a folder that is there may not hold the doors' sockets: it is not a folder (a symbolic
+// link is not one), another user owns it, or users other than its owner may write into it; or
+// its shared parent is not a folder, or may be written by others and has no sticky bit. Empty
+// when it may (or is not there yet).
 std::string watch_folder_problem(const std::string& folder);
 // The socket of the door with process id `pid` in `folder`.
 std::string watch_socket_path(const std::string& folder, long pid);
@@ -56,8 +66,9 @@ constexpr char redraw = 'R';
 
 class WatchServer {
  public:
-  // Listens on `folder`/<pid>.sock, making the folder (owner only) when it is missing. Throws
-  // std::system_error when the folder or the socket cannot be made or is not safe to use.
+  // Listens on `folder`/<pid>.sock, making the folder (owner only) when it is missing, and its
+  // shared parent (open to all, sticky) when it is a user's folder in one and that is missing.
+  // Throws std::system_error when a folder or the socket cannot be made or is not safe to use.
   WatchServer(Screen& screen, const std::string& folder);
   // Lets the watcher go and removes the socket.
   ~WatchServer();

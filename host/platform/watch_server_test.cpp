@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/platform/console.h"
@@ -265,6 +266,93 @@ TEST_F(WatchServerTest, OwnerOnlyAndRemovedAtTheEnd) {
   EXPECT_THROW(WatchServer(screen_, file), std::system_error);
   fs::create_symlink(folder_, base_ / "link");
   EXPECT_THROW(WatchServer(screen_, (base_ / "link").string()), std::system_error);
+}
+
+// The rules for the sockets' folder, and for the shared parent of the users' own folders that
+// doors without XDG_RUNTIME_DIR use (.dvs-watch/UID): what the rule says of each, and that a door
+// listens in the folders it accepts (making what is missing, the parent open to all with the
+// sticky bit, its own folder owner only) and in no other, leaving nothing in them.
+TEST_F(WatchServerTest, FolderRules) {
+  server_.reset();
+  // `none`: a folder of its own (as under XDG_RUNTIME_DIR), in no shared parent.
+  enum Kind { none, missing, folder, link, file };
+  struct Case {
+    const char* what;
+    Kind parent;  // .dvs-watch
+    mode_t parent_mode;
+    Kind own;  // the user's own folder
+    mode_t own_mode;
+    bool parent_named;    // whether the problem is the parent's
+    const char* problem;  // what the rule says, after the folder's name; nullptr when fine
+  };
+  const char* written = " may be written by other users";
+  const char* not_sticky = " may be written by other users and has no sticky bit";
+  const char* a_link = " is a symbolic link, not a folder";
+  const Case cases[] = {
+      {"a folder of one's own", none, 0, folder, 0700, false, nullptr},
+      {"one others may read", none, 0, folder, 0755, false, nullptr},
+      {"not there yet", none, 0, missing, 0, false, nullptr},
+      {"its group's to write", none, 0, folder, 0770, false, written},
+      {"its group's to write and enter", none, 0, folder, 0730, false, written},
+      {"anyone's to write", none, 0, folder, 0703, false, written},
+      {"a symbolic link", none, 0, link, 0, false, a_link},
+      {"a file", none, 0, file, 0600, false, " is not a folder"},
+      {"in a shared parent not there yet", missing, 0, missing, 0, false, nullptr},
+      {"in a shared parent as /tmp", folder, 01777, folder, 0700, false, nullptr},
+      {"made in a shared parent as /tmp", folder, 01777, missing, 0, false, nullptr},
+      {"in a parent only its owner writes", folder, 0755, folder, 0700, false, nullptr},
+      {"made in a group's sticky parent", folder, 01770, missing, 0, false, nullptr},
+      {"its group's to write in a shared parent", folder, 01777, folder, 0770, false, written},
+      {"a symbolic link in a shared parent", folder, 01777, link, 0, false, a_link},
+      {"in a parent anyone may write, not sticky", folder, 0777, missing, 0, true, not_sticky},
+      {"in a parent its group may write, not sticky", folder, 0770, folder, 0700, true, not_sticky},
+      {"in a parent that is a symbolic link", link, 0, missing, 0, true, a_link},
+      {"in a parent that is a file", file, 0644, missing, 0, true, " is not a folder"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path top = base_ / ("case" + std::to_string(++n));
+    // Where a planted link leads: the door must make nothing there.
+    fs::path elsewhere = top / "elsewhere";
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(chmod(elsewhere.c_str(), 01777), 0);
+    fs::path parent = c.parent == none ? top : top / ".dvs-watch";
+    fs::path own = parent / (c.parent == none ? "dvs" : std::to_string(geteuid()));
+    for (const auto& [kind, path, mode] :
+         {std::tuple(c.parent, parent, c.parent_mode), std::tuple(c.own, own, c.own_mode)}) {
+      if (kind == folder) fs::create_directory(path);
+      if (kind == link) fs::create_directory_symlink(elsewhere, path);
+      if (kind == file) std::ofstream(path) << "x";
+      if (kind == folder || kind == file) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+      }
+    }
+    std::string problem = c.problem ? (c.parent_named ? parent : own).string() + c.problem : "";
+
+    EXPECT_EQ(shared_watch_parent(own.string()), c.parent == none ? "" : parent.string());
+    EXPECT_EQ(watch_folder_problem(own.string()), problem);
+    try {
+      WatchServer door(screen_, own.string());
+      EXPECT_EQ(c.problem, nullptr) << "listened in " << own;
+      struct stat st {};
+      ASSERT_EQ(lstat(own.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_EQ(st.st_uid, geteuid());
+      ASSERT_EQ(lstat(parent.c_str(), &st), 0);
+      // Made open to all and sticky, or left as it was.
+      EXPECT_EQ(st.st_mode & 07777, c.parent == missing  ? 01777u
+                                    : c.parent == folder ? c.parent_mode
+                                                         : st.st_mode & 07777);
+      EXPECT_TRUE(fs::exists(door.path()));
+    } catch (const std::system_error& e) {
+      ASSERT_NE(c.problem, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(problem), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(c.own != folder || fs::is_empty(own));
+  }
 }
 
 // Someone else on the machine cannot watch, even where the socket's mode would let him in.
