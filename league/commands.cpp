@@ -148,31 +148,54 @@ void write_unsynced(const std::string& path, std::string_view bytes) {
 
 // A packet for `to` written into its outbound and listed in its flow file. Its serial and
 // `name` were taken and written with the state before (a serial is never used twice, even by
-// a command killed half-way); `pending` is the earlier packet for `to`: one the mailer has not
-// sent yet is written over in place, while the busy flag keeps the mailer from it (a machine
-// that went down half-way leaves a packet its receiver refuses whole, and this one written
-// over again by the next send). Its outbound folder is there; hold `to`'s busy flag and the
-// records lock; then `sync_all`.
-std::string queue_packet(const LeagueSettings& settings, const FtnAddress& to,
-                         const std::string& packet, const std::string& pending,
-                         const std::string& name) {
+// a command killed half-way). At most one packet of this board waits unsent for `to`: one the
+// flow file lists still (the mailer has not sent it) is written over in place, while the busy
+// flag keeps the mailer from it (a machine that went down half-way leaves a packet its
+// receiver refuses whole, and this one written over again by the next send), and any other
+// it lists, left by a command stopped half-way, is removed and taken out of the flow file;
+// `pending`, the earlier packet the state names, is removed when no flow file lists it
+// (written by a command stopped before it listed it: never to be sent). `before_writing` is
+// told the name of the file about to be written, once nothing unlisted is left that the state
+// would forget. Its outbound folder is there; hold `to`'s busy flag and the records lock; then
+// `sync_all`.
+std::string queue_packet(
+    const LeagueSettings& settings, const FtnAddress& to, const std::string& packet,
+    const std::string& pending, const std::string& name,
+    const std::function<void(const std::string&)>& before_writing = [](const std::string&) {}) {
   NodeOutbound out = node_outbound(settings, to);
-  if (!pending.empty() && pending != name) {
-    std::string earlier = out.folder + "/" + pending;
-    if (file_exists(earlier)) {
-      if (flow_lists(out.flow, earlier)) {
-        write_unsynced(earlier, packet);
-        return earlier;
-      }
-      // Written by a command stopped before it listed it: never to be sent.
-      files().remove(earlier);
-    }
+  std::string own = packet_file_name(settings.address, 0);
+  own = out.folder + "/" + own.substr(0, own.size() - 5);  // ".../dvs-21-1-101-"
+  std::vector<std::string> listed;
+  for (const std::string& path : flow_listed(out.flow))
+    if (path.size() > own.size() + 4 && path.compare(0, own.size(), own) == 0 &&
+        path.compare(path.size() - 4, 4, ".dvl") == 0 &&
+        path.find_first_not_of("0123456789", own.size()) == path.size() - 4)
+      listed.push_back(path);
+  const std::string earlier = pending.empty() ? "" : out.folder + "/" + pending;
+  std::string kept;
+  for (const std::string& path : listed)
+    if ((kept.empty() || path == earlier) && file_exists(path)) kept = path;
+  if (!earlier.empty() && earlier != kept &&
+      std::find(listed.begin(), listed.end(), earlier) == listed.end() && file_exists(earlier))
+    files().remove(earlier);
+  if (!kept.empty()) {
+    before_writing(name_of(kept));
+    write_unsynced(kept, packet);
+  } else {
+    // A name of its own that no flow file lists yet: written whole, then listed.
+    kept = out.folder + "/" + name;
+    before_writing(name);
+    write_unsynced(kept, packet);
+    attach_to_flow(out.flow, kept);
   }
-  // A name of its own that no flow file lists yet: written whole, then listed.
-  std::string path = out.folder + "/" + name;
-  write_unsynced(path, packet);
-  attach_to_flow(out.flow, path);
-  return path;
+  std::vector<std::string> others;
+  for (const std::string& path : listed) {
+    if (path == kept) continue;
+    files().remove(path);
+    others.push_back(path);
+  }
+  if (!others.empty()) unlist_from_flow(out.flow, others);
+  return kept;
 }
 
 // Members the table is owed to: their last table is older than the table.
@@ -299,12 +322,13 @@ void send_standings(const LeagueSettings& settings, LeagueReport& report) {
   Receiver& r = state.receiver(settings.hub);
   const std::string pending = r.pending;
   const std::string name = packet_file_name(settings.address, p.serial);
-  r.pending = name;
-  commit_state(settings, state, false, nullptr);
-  std::string path = queue_packet(settings, settings.hub, packet_text(p), pending, name);
+  // The serial, and the file about to be written, go with the state first.
+  std::string path = queue_packet(settings, settings.hub, packet_text(p), pending, name,
+                                  [&](const std::string& target) {
+                                    r.pending = target;
+                                    commit_state(settings, state, false, nullptr);
+                                  });
   check_file(files().sync_all(out.folder));
-  r.pending = name_of(path);
-  commit_state(settings, state, false, nullptr);
   report.said.push_back("dvs: the standings of " + month + " (" + std::to_string(p.players.size()) +
                         " players) queued for " + address_text(settings.hub) + " as " + path);
 }
@@ -334,6 +358,9 @@ void send(const LeagueSettings& settings, LeagueReport& report) {
 struct Candidate {
   std::string path;
   std::string refused;  // why, when refused before reading
+  // Only a packet of the inbound named as one goes to bad/ when refused; any other file is
+  // left where it lies.
+  bool movable = true;
 };
 
 bool packet_name(const std::string& name) {
@@ -351,14 +378,15 @@ std::string normal_folder(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
-// Moves a refused packet to bad/ beside the inbound, under a name of its own there, and logs
-// which file, from whom and why.
-void refuse(const LeagueSettings& settings, const std::string& path, const std::string& who,
+// Moves a refused packet to bad/ beside the inbound, under a name of its own there (or leaves
+// a file that is not `movable` where it lies), and logs which file, from whom and why.
+void refuse(const LeagueSettings& settings, const Candidate& candidate, const std::string& who,
             const std::string& why, LeagueReport& report) {
+  const std::string& path = candidate.path;
   std::string bad =
       folder_of(settings.inbound) + (folder_of(settings.inbound) == "/" ? "" : "/") + "bad";
   std::string kept = path;
-  if (files().make_folder(bad).ok()) {
+  if (candidate.movable && files().make_folder(bad).ok()) {
     std::string target = bad + "/" + name_of(path);
     for (int n = 1; file_exists(target) && n < 1000; ++n)
       target = bad + "/" + name_of(path) + "." + std::to_string(n);
@@ -366,7 +394,8 @@ void refuse(const LeagueSettings& settings, const std::string& path, const std::
     if (moved.ok()) kept = target;
   }
   std::string line = "DVS League refused " + clean_name(name_of(path)) + " from " + who + ": " +
-                     why + "; kept as " + clean_name(kept);
+                     why + (candidate.movable ? "; kept as " : "; left where it lies, ") +
+                     clean_name(kept);
   report.problems.push_back("dvs: " + line);
   report.status = exit_status::stopped;
   Clock& clock = platform().clock();
@@ -392,15 +421,27 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
       if (packet_name(name)) candidates.push_back(Candidate{settings.inbound + "/" + name, ""});
   }
   for (const std::string& path : options.files) {
-    Candidate c{path, ""};
-    if (options.protected_session == 0)
+    // A name given wrongly is the sysop's to hear of; one another toss took meanwhile (it is
+    // gone by the time the records' lock is had) is not.
+    if (!file_exists(path)) {
+      report.problems.push_back("dvs: " + clean_name(path) + ": no such file");
+      report.status = exit_status::stopped;
+      continue;
+    }
+    const bool in_inbound = normal_folder(folder_of(path)) == inbound;
+    const bool named_as_packet = packet_name(name_of(path));
+    Candidate c{path, "", in_inbound && named_as_packet};
+    if (!named_as_packet)
+      c.refused = "not named as a league packet (*.dvl)";
+    else if (options.protected_session == 0)
       c.refused = "the mailer's session was not password-protected";
-    else if (options.protected_session != 1 && normal_folder(folder_of(path)) != inbound)
+    else if (options.protected_session != 1 && !in_inbound)
       c.refused = "not in the secure inbound " + settings.inbound +
                   ", and no password-protected session (--protected 1) vouches for it";
     candidates.push_back(c);
   }
   if (candidates.empty()) {
+    if (!options.files.empty()) return;
     report.said.push_back("dvs: no league packet to toss");
     return;
   }
@@ -430,7 +471,7 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
     for (size_t i = 0; i < candidates.size(); ++i) {
       const Candidate& c = candidates[i];
       if (!c.refused.empty()) {
-        refuse(settings, c.path, who(nullptr), c.refused, report);
+        refuse(settings, c, who(nullptr), c.refused, report);
         continue;
       }
       std::string head;
@@ -450,7 +491,8 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
     });
     std::vector<std::string> taken;
     for (const Key& k : keys) {
-      const std::string& path = candidates[k.index].path;
+      const Candidate& candidate = candidates[k.index];
+      const std::string& path = candidate.path;
       std::string bytes;
       FileStatus status = read_bounded(path, max_packet_size, bytes);
       if (status.error_number() == ENOENT) continue;
@@ -463,15 +505,28 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
         // The disk failing is no fault of the packet: the toss stops, and it stays for the next.
         throw FileFailure{status.text()};
       PacketRead read = why.empty() ? read_packet(bytes) : PacketRead{};
+      const TakenPacket seen{read.packet.serial, why.empty() ? crc32_of(bytes) : 0};
       bytes = std::string();
       if (why.empty() && !read.ok) why = read.error;
       if (!why.empty()) {
-        refuse(settings, path, who(nullptr), why, report);
+        refuse(settings, candidate, who(nullptr), why, report);
+        continue;
+      }
+      // A packet taken by a toss stopped before it removed it: the same bytes, nothing new.
+      if ((!authenticated || *authenticated == read.packet.from) &&
+          already_taken(state, read.packet.from, seen)) {
+        files().remove(path);
+        const std::string line = "DVS League already taken " + clean_name(name_of(path)) +
+                                 " from " + address_text(read.packet.from) + " (serial " +
+                                 std::to_string(seen.serial) + "); removed";
+        report.said.push_back("dvs: " + line);
+        Clock& clock = platform().clock();
+        write_log(line + " Date >" + date_time_text(clock.today(), clock.seconds()));
         continue;
       }
       Verdict verdict = check_packet(settings, state, read.packet, month, authenticated);
       if (verdict.kind == Verdict::Kind::refuse) {
-        refuse(settings, path, who(&read.packet), verdict.why, report);
+        refuse(settings, candidate, who(&read.packet), verdict.why, report);
       } else if (verdict.kind == Verdict::Kind::wait) {
         report.said.push_back("dvs: " + clean_name(name_of(path)) + " waits: " + verdict.why);
       } else {
@@ -479,7 +534,9 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
                               address_text(read.packet.from) + " (serial " +
                               std::to_string(read.packet.serial) + ", " +
                               std::to_string(read.packet.players.size()) + " players)");
+        const FtnAddress from = read.packet.from;
         take_packet(state, std::move(read.packet), now_text());
+        remember_taken(state, from, seen);
         taken.push_back(path);
       }
     }

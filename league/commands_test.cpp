@@ -331,5 +331,166 @@ TEST_F(LeagueCommands, ATossFailedAtAnyStepLosesNothing) {
   }
 }
 
+// Files named on the command line: only a packet of the inbound is ever moved to bad/. A record
+// file, a file elsewhere or one not named as a packet is refused where it lies, whatever the
+// session; a name that is not there is said.
+TEST_F(LeagueCommands, ANamedFileOutsideTheInboundOrNotAPacketIsLeftWhereItLies) {
+  be_hub();
+  file(record_files::user_stats) = kastle_stats;
+  file("/tmp/x.dvl") = packet_text(standings(kastle_address, 5));
+  file("/ftn/inb/readme.txt") = "not a packet";
+  const struct {
+    const char* what;
+    std::string path;
+    int protected_session;
+    const char* why;
+  } cases[] = {
+      {"the month's statistics", record_files::user_stats, -1, "not named as a league packet"},
+      {"the month's statistics, unprotected", record_files::user_stats, 0,
+       "not named as a league packet"},
+      {"the month's statistics, vouched for", record_files::user_stats, 1,
+       "not named as a league packet"},
+      {"a packet elsewhere", "/tmp/x.dvl", -1, "not in the secure inbound /ftn/inb"},
+      {"a packet elsewhere, unprotected", "/tmp/x.dvl", 0,
+       "the mailer's session was not password-protected"},
+      {"not a packet in the inbound", "/ftn/inb/readme.txt", 1, "not named as a league packet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = file(c.path);
+    LeagueReport report = run("toss", {c.path}, "", c.protected_session);
+    EXPECT_EQ(report.status, 1);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_NE(report.problems[0].find(c.why), std::string::npos) << report.problems[0];
+    EXPECT_NE(report.problems[0].find("left where it lies, " + c.path), std::string::npos)
+        << report.problems[0];
+    EXPECT_EQ(text(c.path), before);
+    EXPECT_TRUE(in_folder("/ftn/bad").empty());
+  }
+  // A name that is not there is an error, said; the others named are tossed all the same.
+  std::string there = deliver(standings(moat_address, 1, {player("Cy Fox", 1, 0, 5000)}));
+  LeagueReport report = run("toss", {"/ftn/inb/gone.dvl", there}, "", 1);
+  EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(report.problems, std::vector<std::string>{"dvs: /ftn/inb/gone.dvl: no such file"});
+  EXPECT_FALSE(exists(there));
+  EXPECT_EQ(state().board(moat_address)->serial, 1u);
+  report = run("toss", {"/ftn/inb/gone.dvl"});
+  EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(report.problems, std::vector<std::string>{"dvs: /ftn/inb/gone.dvl: no such file"});
+}
+
+// A toss stopped after it wrote the state and before it removed the packets: the next finds
+// them, taken already, the very same bytes, and removes them with a line each, status 0. A
+// packet of a taken serial with other bytes is a replay still.
+TEST_F(LeagueCommands, PacketsTakenByAStoppedTossAreRemovedQuietlyByTheNext) {
+  be_hub();
+  std::vector<std::string> paths = {
+      deliver(standings(kastle_address, 3, {player("Ann Lee", 1, 1, 10)})),
+      deliver(standings(kastle_address, 4, {player("Ann Lee", 2, 1, 3000)})),
+      deliver(standings(moat_address, 1, {player("Cy Fox", 1, 0, 5000)}))};
+  for (const std::string& path : paths) files().fail_next(FileStep::remove, EIO, path);
+  ASSERT_EQ(run("toss").status, 0);
+  for (const std::string& path : paths) ASSERT_TRUE(exists(path)) << path;
+  const std::string taken = file(record_files::league_state);
+  const std::string table = file(record_files::league_table);
+  EXPECT_EQ(
+      state().board(kastle_address)->taken,
+      (std::vector<TakenPacket>{{3, crc32_of(file(paths[0]))}, {4, crc32_of(file(paths[1]))}}));
+  const size_t logged = split_lines(text("DVS.LOG")).size();
+
+  LeagueReport report = run("toss");
+  EXPECT_EQ(report.status, 0) << report.problems[0];
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_TRUE(in_folder("/ftn/inb").empty());
+  EXPECT_TRUE(in_folder("/ftn/bad").empty());
+  EXPECT_EQ(file(record_files::league_state), taken);
+  EXPECT_EQ(file(record_files::league_table), table);
+  std::vector<std::string> log = split_lines(text("DVS.LOG"));
+  ASSERT_EQ(log.size(), logged + 3);
+  EXPECT_EQ(log[logged],
+            "DVS League already taken dvs-21-1-101-3.dvl from 21:1/101 (serial 3); removed Date "
+            ">12-16-2026 12:00:00");
+
+  // The mailer's exec line names it, in a session with its sender: the same.
+  files().fail_next(FileStep::remove, EIO, deliver(standings(kastle_address, 5)));
+  ASSERT_EQ(run("toss").status, 0);
+  report = run("toss", {"/ftn/inb/dvs-21-1-101-5.dvl"}, "21:1/101@fidonet", 1);
+  EXPECT_EQ(report.status, 0);
+  EXPECT_FALSE(exists("/ftn/inb/dvs-21-1-101-5.dvl"));
+  // Another sender's session with those bytes, or a taken serial with bytes of its own, is
+  // refused as before.
+  for (const auto& [bytes, from] :
+       {std::pair{packet_text(standings(kastle_address, 5)), std::string("21:1/102@fidonet")},
+        std::pair{packet_text(standings(kastle_address, 5, {player("Ann Lee", 9, 0, 99999)})),
+                  std::string("21:1/101@fidonet")}}) {
+    file("/ftn/inb/again.dvl") = bytes;
+    report = run("toss", {"/ftn/inb/again.dvl"}, from, 1);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_TRUE(exists("/ftn/bad/again.dvl"));
+    files().folder.erase("/ftn/bad/again.dvl");
+  }
+
+  // The state of a board from before packets were known by their bytes still reads.
+  LeagueState older;
+  std::string why;
+  std::string text_before = taken;
+  for (size_t at; (at = text_before.find("taken ")) != std::string::npos;)
+    text_before.erase(at, text_before.find('\n', at) + 1 - at);
+  ASSERT_TRUE(parse_state(text_before, older, why)) << why;
+  EXPECT_EQ(older.board(kastle_address)->serial, 4u);
+  EXPECT_TRUE(older.board(kastle_address)->taken.empty());
+}
+
+// However a send is stopped, the hub's flow file lists at most one unsent packet of this board,
+// and the next send leaves exactly one, the newest; the mailer's own lines stay as they were.
+TEST_F(LeagueCommands, AtMostOneUnsentPacketIsListedForTheHub) {
+  const std::string flow = "/ftn/outb/00010064.flo";
+  auto ours = [&] {
+    std::vector<std::string> listed;
+    for (const std::string& line : split_lines(text(flow)))
+      if (line.find("/dvs-21-1-101-") != std::string::npos) listed.push_back(line);
+    return listed;
+  };
+  auto set_up = [&] {
+    install(false);
+    be_member();
+    file(record_files::user_stats) = kastle_stats;
+    file(flow) = "^/ftn/outb/netmail.pkt\r\n";  // the mailer's own
+    file("/ftn/outb/netmail.pkt") = "mail";
+    ASSERT_EQ(run("send").status, 0);
+  };
+  set_up();
+  files().steps.clear();
+  ASSERT_EQ(run("send").status, 0);
+  const std::vector<std::string> steps = files().steps;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    SCOPED_TRACE("failing step " + std::to_string(k) + ": " + steps[k]);
+    set_up();
+    files().fail_step(k, EIO);
+    run("send");
+    EXPECT_LE(ours().size(), 1u) << text(flow);
+    ASSERT_EQ(run("send").status, 0);
+    ASSERT_EQ(ours().size(), 1u) << text(flow);
+    PacketRead sent = read_packet(text(ours()[0].substr(1)));
+    ASSERT_TRUE(sent.ok) << sent.error;
+    EXPECT_EQ(sent.packet.serial, state().sent);
+    EXPECT_EQ(text(flow).substr(0, 24), "^/ftn/outb/netmail.pkt\r\n");
+    EXPECT_EQ(text("/ftn/outb/netmail.pkt"), "mail");
+  }
+
+  // What killed sends of an earlier version left: three packets listed, one of them gone, and
+  // the state naming a packet never written. One is kept, written anew; the rest are removed.
+  set_up();
+  file(flow) +=
+      "^/ftn/outb/dvs-21-1-101-7.dvl\n^/ftn/outb/dvs-21-1-101-8.dvl\n"
+      "^/ftn/outb/dvs-21-1-101-9.dvl\n";
+  file("/ftn/outb/dvs-21-1-101-7.dvl") = "old";
+  file("/ftn/outb/dvs-21-1-101-9.dvl") = "old";
+  ASSERT_EQ(run("send").status, 0);
+  ASSERT_EQ(ours().size(), 1u) << text(flow);
+  EXPECT_EQ(split_lines(text(flow)).size(), 2u) << text(flow);
+  EXPECT_EQ(in_folder("/ftn/outb").size(), 3u);  // the flow file, the mail and one packet
+}
+
 }  // namespace
 }  // namespace dvs::testing

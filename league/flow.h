@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "league/address.h"
 #include "league/settings.h"
@@ -20,12 +21,17 @@ struct NodeOutbound {
 };
 NodeOutbound node_outbound(const LeagueSettings& settings, const FtnAddress& node);
 
-// A node's busy flag, held by this process until destroyed.
+// The longest a toss or send holds a busy flag: an older flag of a dvs is stale.
+constexpr double longest_flag_hold = 600;
+
+// A node's busy flag, held by this process until destroyed. Its content is "dvs PID MOMENT"
+// (the process and when it took the flag, "2026-12-16T18:02:25").
 class BusyFlag {
  public:
   // Takes the flag, waiting at most `patience` seconds while another holds it (the mailer, in
-  // a session with the node). A flag left by a dvs that is no longer running (or by this one,
-  // when it could not remove it) is taken over.
+  // a session with the node). A flag a dvs left is taken over (with a line in the log) when
+  // that dvs is no longer running (its number gone, or now another program's), when it is
+  // older than `longest_flag_hold`, or when this one could not remove it.
   // Null, with why, when it is not had in time or cannot be made.
   static std::unique_ptr<BusyFlag> take(const std::string& name, double patience, std::string& why);
   // One try, no waiting: null when another holds it (`busy` set) or it cannot be made.
@@ -41,6 +47,14 @@ class BusyFlag {
 
 // Whether the flow file lists `path` to be sent ("^" + path on a line of its own).
 bool flow_lists(const std::string& flow, const std::string& path);
+
+// The files the flow file lists to be sent and deleted ("^" + path), in its order.
+std::vector<std::string> flow_listed(const std::string& flow);
+
+// Takes the lines "^" + each of `paths` out of the flow file, leaving every other line as it
+// was; the flow file is written anew beside it and renamed into place. Hold the node's busy
+// flag. Throws FileFailure.
+void unlist_from_flow(const std::string& flow, const std::vector<std::string>& paths);
 
 // Adds "^" + `path` to the flow file (made when missing) unless it lists it already, without
 // waiting for the disk (Files::sync_all does, for many at once). Hold the node's busy flag.

@@ -82,7 +82,7 @@ TEST_F(BusyFlagTest, HeldWhileAliveAndLetGoAfter) {
   {
     auto flag = BusyFlag::take(name, 30, why);
     ASSERT_TRUE(flag) << why;
-    EXPECT_EQ(file(name), "dvs " + std::to_string(getpid()) + "\n");
+    EXPECT_EQ(file(name), "dvs " + std::to_string(getpid()) + " 2026-12-16T12:00:00\n");
     bool busy = false;
     EXPECT_FALSE(BusyFlag::try_take(name, busy, why));
     EXPECT_TRUE(busy);
@@ -92,7 +92,8 @@ TEST_F(BusyFlagTest, HeldWhileAliveAndLetGoAfter) {
 
 TEST_F(BusyFlagTest, TheMailersFlagIsWaitedForThenLeftAlone) {
   const std::string name = "/ftn/outb/00010064.bsy";
-  // Another program's, or a dvs still running (process 1 always is).
+  // Another program's, or a dvs still running (process 1 always is; the in-memory disk has no
+  // /proc to tell what it runs).
   for (const std::string holder : {"", "12345\n", "dvs 1\n", "dvs1\n"}) {
     SCOPED_TRACE(holder);
     file(name) = holder;
@@ -123,7 +124,50 @@ TEST_F(BusyFlagTest, AFlagLeftByAKilledDvsIsTakenOver) {
   auto flag = BusyFlag::take(name, 30, why);
   ASSERT_TRUE(flag) << why;
   EXPECT_EQ(clock().absolute, before);
-  EXPECT_EQ(file(name), "dvs " + std::to_string(getpid()) + "\n");
+  EXPECT_EQ(file(name), "dvs " + std::to_string(getpid()) + " 2026-12-16T12:00:00\n");
+}
+
+// A busy flag a dvs left ("dvs PID" and when) is taken over, with a line in the log, when the
+// process under its number is gone or is another program, or when it is older than any toss or
+// send holds one; the mailer's flags and a dvs at work are waited for.
+TEST_F(BusyFlagTest, AStaleFlagOfADvsIsTakenOverAndLogged) {
+  const struct {
+    const char* what;
+    std::string flag;
+    const char* comm;   // of process 1, as /proc says it
+    const char* stale;  // the log's reason, or null when the flag is busy
+  } cases[] = {
+      {"process 1 is no dvs", "dvs 1\n", "systemd", "process 1 is now systemd, no dvs"},
+      {"a dvs gone", "dvs 999999999 2026-12-16T11:59:00\n", "dvs", "no process 999999999 runs now"},
+      {"a dvs that has held it an hour", "dvs 1 2026-12-16T11:00:00\n", "dvs",
+       "taken at 2026-12-16T11:00:00, longer ago than any toss or send holds one"},
+      {"a dvs at work", "dvs 1 2026-12-16T11:58:00\n", "dvs", nullptr},
+      {"a dvs at work, from an earlier version", "dvs 1\n", "dvs", nullptr},
+      {"the mailer's", "31337\n", "binkd", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    install(false);
+    file("/proc/self/comm") = "dvs\n";
+    file("/proc/1/comm") = std::string(c.comm) + "\n";
+    const std::string name = "/ftn/outb/00010064.bsy";
+    file(name) = c.flag;
+    bool busy = false;
+    std::string why;
+    std::unique_ptr<BusyFlag> flag = BusyFlag::try_take(name, busy, why);
+    EXPECT_EQ(flag != nullptr, c.stale != nullptr) << why;
+    EXPECT_EQ(busy, c.stale == nullptr);
+    if (c.stale) {
+      EXPECT_EQ(text(name).substr(0, 4), "dvs ");
+      EXPECT_NE(text(name).find(" 2026-12-16T12:00:00\n"), std::string::npos) << text(name);
+      EXPECT_EQ(split_lines(text("DVS.LOG")),
+                std::vector<std::string>{"DVS League took over the busy flag " + name +
+                                         " a dvs left: " + c.stale + " Date >12-16-2026 12:00:00"});
+    } else {
+      EXPECT_EQ(text(name), c.flag);
+      EXPECT_FALSE(exists("DVS.LOG"));
+    }
+  }
 }
 
 TEST_F(BusyFlagTest, TheFlowFileListsEachPacketOnceBesideOtherLines) {

@@ -132,6 +132,9 @@ TEST(Packet, AnythingWrongRefusesItWhole) {
        "line 1: not a DVS league packet"},
       {"a bare LF in a name", [&] { return with_checksum(replaced(good, "Ann Lee", "Ann\nLee")); },
        "line 10: a bare CR or LF"},
+      // Without its own check the name would be cleaned to "AnnLee" and let through.
+      {"a bare CR in a name", [&] { return with_checksum(replaced(good, "Ann Lee", "Ann\rLee")); },
+       "line 10: a bare CR or LF"},
       {"the header out of order",
        [&] {
          return with_checksum(

@@ -1,6 +1,8 @@
 #include "league/standings.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "host/lines.h"
 #include "records/files.h"
@@ -30,6 +32,14 @@ bool read_count(std::string_view text, uint64_t& value) {
       !read_number_field(text, 0, static_cast<double>(max_serial), true, v))
     return false;
   value = static_cast<uint64_t>(v);
+  return true;
+}
+
+// Eight hex digits.
+bool read_crc(std::string_view text, uint32_t& crc) {
+  if (text.size() != 8 || text.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    return false;
+  crc = static_cast<uint32_t>(std::stoul(std::string(text), nullptr, 16));
   return true;
 }
 
@@ -93,6 +103,11 @@ std::string state_text(const LeagueState& s) {
   for (const BoardStandings& b : s.boards) {
     line("board", address_text(b.address) + " " + std::to_string(b.serial) + " " +
                       (b.heard.empty() ? "-" : b.heard) + " " + b.month);
+    for (const TakenPacket& t : b.taken) {
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08x", t.crc);
+      line("taken", std::to_string(t.serial) + " " + crc);
+    }
     line("computer", whole_text(b.computer));
     for (const LeaguePlayer& p : b.players) line("player", player_fields(p));
   }
@@ -146,6 +161,11 @@ bool parse_state(const std::string& text, LeagueState& state, std::string& why) 
         b.heard = f[2] == "-" ? "" : std::string(f[2]);
         state.boards.push_back(b);
       }
+    } else if (keyword == "taken" && !in_table && !state.boards.empty()) {
+      // Written since the toss knows packets by their bytes; a state without them reads.
+      TakenPacket t;
+      ok = split_fields(value, 1, f, rest) && read_count(f[0], t.serial) && read_crc(rest, t.crc);
+      if (ok) state.boards.back().taken.push_back(t);
     } else if (keyword == "computer" && !in_table && !state.boards.empty()) {
       ok = read_number_field(value, 0, max_score, true, state.boards.back().computer);
     } else if (keyword == "player" && (in_table || !state.boards.empty())) {
@@ -240,6 +260,19 @@ void replace_standings(LeagueState& state, BoardStandings& b, const std::string&
 }
 
 }  // namespace
+
+bool already_taken(const LeagueState& state, const FtnAddress& from, const TakenPacket& packet) {
+  for (const BoardStandings& b : state.boards)
+    if (b.address == from)
+      return std::find(b.taken.begin(), b.taken.end(), packet) != b.taken.end();
+  return false;
+}
+
+void remember_taken(LeagueState& state, const FtnAddress& from, const TakenPacket& packet) {
+  std::vector<TakenPacket>& taken = board_of(state, from).taken;
+  taken.push_back(packet);
+  if (taken.size() > taken_kept) taken.erase(taken.begin(), taken.end() - taken_kept);
+}
 
 void take_packet(LeagueState& state, Packet packet, const std::string& heard) {
   start_month(state, packet.month);

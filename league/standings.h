@@ -14,12 +14,24 @@
 
 namespace dvs {
 
+// A packet taken: its serial and the CRC-32 of the whole file as it came.
+struct TakenPacket {
+  uint64_t serial = 0;
+  uint32_t crc = 0;
+  bool operator==(const TakenPacket&) const = default;
+};
+
+// How many of the last packets taken from a board are known by their bytes: a toss stopped
+// between writing the state and removing them finds them again.
+constexpr size_t taken_kept = 16;
+
 // A board this one takes packets from, with its standings for `month` (on the hub).
 struct BoardStandings {
   FtnAddress address;
-  uint64_t serial = 0;  // the last serial taken from it
-  std::string heard;    // when that was, "-" for never
-  std::string month;    // of its standings below; "-" when it has none this month
+  uint64_t serial = 0;             // the last serial taken from it
+  std::vector<TakenPacket> taken;  // the last ones taken, oldest first
+  std::string heard;               // when that was, "-" for never
+  std::string month;               // of its standings below; "-" when it has none this month
   double computer = 0;
   std::vector<LeaguePlayer> players;
 };
@@ -72,6 +84,11 @@ Verdict check_packet(const LeagueSettings& settings, const LeagueState& state, c
 // Starts the table of `month` when it is later than the table's: every board's standings are
 // emptied, the serials and when each was heard are kept. True when the month changed.
 bool start_month(LeagueState& state, const std::string& month);
+
+// Whether this very packet (its serial and the checksum of its bytes) was taken from `from`
+// already; and the note that it was, kept with the last `taken_kept` of its sender.
+bool already_taken(const LeagueState& state, const FtnAddress& from, const TakenPacket& packet);
+void remember_taken(LeagueState& state, const FtnAddress& from, const TakenPacket& packet);
 
 // Takes a packet that check_packet let in: on the hub the board's standings replace its
 // earlier ones, on a member the table replaces the earlier one. Starts its month first.

@@ -121,6 +121,15 @@ void check_records_folder() {
   under_records_lock([] {
     check_writable(".");
     for (const char* name : record_files::written) check_writable(name);
+    // The door only reads the league's files (the table at the scoreboard's question); a link or
+    // special file in their place stops it here, not in the middle of a caller's game.
+    if (league_configured()) {
+      for (const char* name : record_files::league_files) {
+        std::string ignored;
+        FileStatus status = files().read(name, ignored, 0);
+        if (status.error_number() != ENOENT) check_file(status);
+      }
+    }
     std::unique_ptr<WritableFile> file;
     check_file(files().create(record_files::probe, "", file));
     FileStatus status = file->close();

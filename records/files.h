@@ -30,6 +30,8 @@ constexpr const char* league_settings = "DVS-league.cfg";
 constexpr const char* league_state = "DVS-league.dat";
 constexpr const char* league_table = "DVS-league.asc";
 constexpr const char* league_last = "DVS-league-last.asc";
+// Checked at the start of a visit on a board in a league, as the files the door writes are.
+constexpr const char* league_files[] = {league_settings, league_state, league_table, league_last};
 }  // namespace record_files
 
 // Whether this board is in a league: DVS-league.cfg is in the records folder.
@@ -104,7 +106,8 @@ void remove_file(const char* name);
 void check_writable(const char* name);
 
 // Before the caller starts playing: takes the records lock and makes sure the folder and every
-// record file in it can be written, by creating and removing a file there. Stops the program
+// record file in it can be written, by creating and removing a file there; on a board in a
+// league, that each of the league's files is a regular file it can read. Stops the program
 // as any failure of the record files does. On the read-only platform of `dvs --check` the same
 // steps are gone through and nothing is made.
 void check_records_folder();

@@ -19,7 +19,8 @@ std::string bulletin_text(const std::string& format, UserStats stats, const Game
                           int month);
 
 // Reads the record files under the records' lock, changing nothing, and writes the bulletin to
-// the file the options name (through a temporary file beside it) or to standard output.
+// the file the options name (through a temporary file beside it; a link or special file there
+// is refused) or to standard output.
 // Returns the exit status: 0, or 1 when the records could not be read or the file written.
 int bulletin_main(const DoorOptions& options);
 

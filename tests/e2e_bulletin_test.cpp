@@ -4,9 +4,13 @@
 // record files left exactly as they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -244,6 +248,116 @@ TEST_F(BulletinEndToEnd, AFileThatCannotBeWrittenOrAnUnknownFormatIsSaid) {
   auto [out2, status2] = bulletin("pdf");
   EXPECT_EQ(status2, 2);
   EXPECT_NE(file("bulletin.err").find("the formats are ansi, text and html"), std::string::npos);
+}
+
+// Names of the folder's entries, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A FILE that is not a regular file is refused with what it is, status 1, and left as it was: a
+// device is not replaced (nor written), a link keeps pointing at its target, which is not
+// written, and a named pipe does not hold the command.
+TEST_F(BulletinEndToEnd, AFileThatIsNotARegularFileIsRefusedAndLeftAsItWas) {
+  write_month("07-01-2026", 3);
+  write("target.html", "the sysop's page");
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path&)> plant;  // false when it cannot be made here
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const fs::path& p) { return mkfifo(p.c_str(), 0644) == 0; },
+       "a named pipe"},
+      {"a symbolic link",
+       [&](const fs::path& p) {
+         return symlink((folder_ / "target.html").c_str(), p.c_str()) == 0;
+       },
+       "a symbolic link"},
+      {"a dangling symbolic link",
+       [&](const fs::path& p) { return symlink((folder_ / "nowhere").c_str(), p.c_str()) == 0; },
+       "a symbolic link"},
+      {"a folder", [](const fs::path& p) { return mkdir(p.c_str(), 0755) == 0; }, "a folder"},
+      // The null device's numbers: as the superuser, the bulletin would have replaced it.
+      {"a device",
+       [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       "a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path planted = folder_ / "scores.html";
+    write("bulletin.err", "");
+    std::error_code ec;
+    fs::remove(planted, ec);
+    if (!c.plant(planted)) {
+      EXPECT_EQ(std::string(c.what), "a device") << "cannot plant " << c.what;
+      continue;  // making a device needs the superuser
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(planted.c_str(), &before), 0);
+    const std::vector<std::string> names = names_in(folder_);
+    auto [out, status] = shell("cd '" + folder_.string() + "' && timeout 60 " + DVS_BINARY +
+                               " --bulletin html scores.html 2>bulletin.err");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(file("bulletin.err"),
+              std::string("dvs: write scores.html: not a regular file (") + c.kind + ")\n");
+    struct stat after {};
+    ASSERT_EQ(lstat(planted.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(file("target.html"), "the sysop's page");
+    EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
+    EXPECT_EQ(names_in(folder_), names);  // no temporary file left
+  }
+}
+
+// The temporary file has a name no one can plant beforehand: a named pipe where a fixed name
+// would be holds nothing up and is left alone. The bulletin keeps the mode of the file it
+// replaces, or gets the umask's; a write that fails leaves no temporary file and the old
+// bulletin whole.
+TEST_F(BulletinEndToEnd, TheTemporaryFileIsTheCommandsOwnAndTakesTheFilesMode) {
+  write_month("07-01-2026", 6);
+  ASSERT_EQ(mkfifo((folder_ / "scores.html.tmp").c_str(), 0666), 0);
+  auto run = [&](const std::string& before) {
+    return shell("cd '" + folder_.string() + "' && " + before + " faketime '2026-07-04 12:00:00' " +
+                 "timeout 60 " + DVS_BINARY + " --bulletin html scores.html 2>bulletin.err");
+  };
+  auto mode = [&](const char* name) {
+    struct stat st {};
+    lstat((folder_ / name).c_str(), &st);
+    return st.st_mode;
+  };
+  for (const auto& [umask_text, expected] : {std::pair{"027", 0640u}, std::pair{"022", 0644u}}) {
+    SCOPED_TRACE(std::string("umask ") + umask_text);
+    fs::remove(folder_ / "scores.html");
+    auto [out, status] = run(std::string("umask ") + umask_text + " &&");
+    ASSERT_EQ(status, 0) << file("bulletin.err");
+    EXPECT_TRUE(S_ISREG(mode("scores.html")));
+    EXPECT_EQ(mode("scores.html") & 07777, expected);
+  }
+  EXPECT_NE(file("scores.html").find("Player 005"), std::string::npos);
+  EXPECT_TRUE(S_ISFIFO(mode("scores.html.tmp")));
+
+  // Replaced: the mode the sysop gave it stays, whatever the umask.
+  ASSERT_EQ(chmod((folder_ / "scores.html").c_str(), 0604), 0);
+  write("scores.html", "old");
+  auto [out, status] = run("umask 077 &&");
+  ASSERT_EQ(status, 0) << file("bulletin.err");
+  EXPECT_EQ(mode("scores.html") & 07777, 0604u);
+  EXPECT_NE(file("scores.html").find("Player 005"), std::string::npos);
+
+  // A file size limit fails the write: said, status 1, the old bulletin whole, nothing left.
+  write("scores.html", "the last good bulletin");
+  const std::vector<std::string> names = names_in(folder_);
+  auto [limited, limited_status] = run("prlimit --fsize=200 --");
+  EXPECT_EQ(limited_status, 1);
+  EXPECT_NE(file("bulletin.err").find("File too large"), std::string::npos) << file("bulletin.err");
+  EXPECT_EQ(file("scores.html"), "the last good bulletin");
+  EXPECT_EQ(names_in(folder_), names);
 }
 
 }  // namespace

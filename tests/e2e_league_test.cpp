@@ -418,6 +418,9 @@ TEST_F(LeagueEndToEnd, StandingsTravelByTheMailerAndWhatIsFalseStaysOut) {
   corrupt.replace(corrupt.find("1001"), 4, "1002");
   dvs::Packet unprotected = raised;
   unprotected.serial = 1003;
+  // Kastle's first packet with a row changed, under its serial, which the hub has taken.
+  dvs::Packet replayed = original.packet;
+  replayed.players[0].score += 1;
 
   const struct {
     const char* what;
@@ -430,10 +433,15 @@ TEST_F(LeagueEndToEnd, StandingsTravelByTheMailerAndWhatIsFalseStaysOut) {
        "from 21:1/101 (it claims 21:1/102): it claims to be from 21:1/102 but the mailer's "
        "session was with 21:1/101"},
       {"a wrong checksum", &kastle_, "corrupt.dvl", corrupt, "from 21:1/101: wrong checksum"},
-      {"a replay", &kastle_, "replay.dvl", kastle_packet,
+      {"a replay", &kastle_, "replay.dvl", dvs::packet_text(replayed),
        "from 21:1/101: serial 1 is not above 1, the last taken from 21:1/101"},
       {"an unprotected session", &stranger_, "unprotected.dvl", dvs::packet_text(unprotected),
        "from 21:1/199: the mailer's session was not password-protected"},
+  };
+  // Only the secure inbound's packets go to bad/: binkd's other inbound keeps its own.
+  auto kept_in = [&](const std::string& name) {
+    return name == "unprotected.dvl" ? hub_.root / "inb-unprotected" / name
+                                     : hub_.root / "bad" / name;
   };
   size_t logged = 0;
   for (const auto& f : falsehoods) {
@@ -445,10 +453,24 @@ TEST_F(LeagueEndToEnd, StandingsTravelByTheMailerAndWhatIsFalseStaysOut) {
         << text(hub_.root / "binkd.log");
     std::string line = dvs::split_lines(text(hub_.records() / "DVS.LOG")).back();
     EXPECT_EQ(line.find("DVS League refused " + f.name + " " + f.why), 0u) << line;
-    EXPECT_EQ(text(hub_.root / "bad" / f.name), f.bytes);
+    EXPECT_EQ(text(kept_in(f.name)), f.bytes);
     EXPECT_EQ(text(hub_table), table);
     EXPECT_EQ(text(hub_.records() / "DVS-league.dat"), hub_state);
   }
+  // The very packet the hub took, sent again (a session that broke before the mailer knew it
+  // was sent): removed with one line, nothing refused, nothing changed.
+  queue_by_hand(kastle_, "again.dvl", kastle_packet);
+  poll_hub(kastle_);
+  ++logged;
+  ASSERT_TRUE(eventually([&] { return log_lines(hub_) == logged; }, 60s))
+      << text(hub_.root / "binkd.log");
+  std::string line = dvs::split_lines(text(hub_.records() / "DVS.LOG")).back();
+  EXPECT_EQ(line.find("DVS League already taken again.dvl from 21:1/101 (serial 1); removed"), 0u)
+      << line;
+  EXPECT_FALSE(fs::exists(hub_.root / "inb" / "again.dvl"));
+  EXPECT_FALSE(fs::exists(hub_.root / "bad" / "again.dvl"));
+  EXPECT_EQ(text(hub_table), table);
+  EXPECT_EQ(text(hub_.records() / "DVS-league.dat"), hub_state);
   // Nothing new went out to the members either.
   for (const auto& e : fs::directory_iterator(hub_.root / "outb"))
     EXPECT_NE(e.path().extension(), ".dvl") << e.path();

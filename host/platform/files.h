@@ -100,6 +100,11 @@ class Files {
 // The real disk: open, read, write, fsync, rename and flock.
 std::unique_ptr<Files> make_posix_files();
 
+// On the real disk, for a file the program replaces that is not one of the records: ok when
+// `name` is a regular file or nothing is there; else refused as the record files refuse it
+// ("write x: not a regular file (a named pipe)"), or lstat's reason.
+FileStatus check_regular(const std::string& name, std::string_view doing);
+
 // Takes the flock `operation` (LOCK_EX or LOCK_SH) of the open file `fd`, trying again every
 // 10 ms for at most `patience` seconds (waiting for ever when below 0); a signal ends the wait
 // at once, for the caller to see. 0, or the errno of the last try.

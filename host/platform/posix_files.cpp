@@ -341,4 +341,10 @@ std::unique_ptr<Files> make_posix_files() {
   return std::make_unique<PosixFiles>();
 }
 
+FileStatus check_regular(const std::string& name, std::string_view doing) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) < 0) return errno == ENOENT ? FileStatus() : failed("stat", name);
+  return S_ISREG(st.st_mode) ? FileStatus() : not_regular(doing, name, st.st_mode);
+}
+
 }  // namespace dvs
