@@ -60,8 +60,10 @@ TEST_F(ClocksEndToEnd, ADoorsClockSetBackAcrossTheFirstLosesNoMonth) {
   setenv("LD_PRELOAD", faketime_library, 1);
   setenv("FAKETIME_TIMESTAMP_FILE", clock.c_str(), 1);
   setenv("FAKETIME_NO_CACHE", "1", 1);
+  setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);  // as a real clock step leaves it
   Caller caller(folder_, Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
-  for (const char* name : {"LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE"})
+  for (const char* name : {"LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE",
+                           "FAKETIME_DONT_FAKE_MONOTONIC"})
     unsetenv(name);
   ASSERT_TRUE(caller.started());
 
@@ -92,12 +94,15 @@ TEST_F(ClocksEndToEnd, ADoorsClockSetBackAcrossTheFirstLosesNoMonth) {
     else
       EXPECT_NE(last.find("Scoreboard for the Month of January"), std::string::npos) << last;
   }
-  const std::vector<std::string> log = dvs::split_lines(file(folder_ / "DVS.LOG"));
-  ASSERT_EQ(log.size(), 1u) << file(folder_ / "DVS.LOG");
-  EXPECT_EQ(log[0].find("DVS statistics of January 2027 kept as this month's: the clock says "
-                        "12-31-2026, the month before Date >12-31-2026 "),
+  // The log has the sysop's lines too (no terminal shows the local screen).
+  std::vector<std::string> kept;
+  for (const std::string& line : dvs::split_lines(file(folder_ / "DVS.LOG")))
+    if (line.find("DVS statistics") == 0) kept.push_back(line);
+  ASSERT_EQ(kept.size(), 1u) << file(folder_ / "DVS.LOG");
+  EXPECT_EQ(kept[0].find("DVS statistics of January 2027 kept as this month's: the clock says "
+                         "12-31-2026, the month before Date >12-31-2026 "),
             0u)
-      << log[0];
+      << kept[0];
 }
 
 // A hub and one member on their own folders. The hub sends once with its clock 35 days ahead
