@@ -222,14 +222,17 @@ Verdict check_packet(const LeagueSettings& settings, const LeagueState& state, c
 
 namespace {
 
-// Turns the table to `month`: each board's standings are held, and those it held of `month`
-// come back; a board that holds none of it starts the month empty.
+// Turns the table to `month`: each board's standings are held (a board without any keeps what
+// it held), and those it held of `month` come back; a board that holds none of it starts the
+// month empty.
 void turn_table(LeagueState& state, const std::string& month) {
   for (BoardStandings& b : state.boards) {
     if (b.month == month) continue;
-    std::swap(b.month, b.held_month);
-    std::swap(b.computer, b.held_computer);
-    std::swap(b.players, b.held_players);
+    if (b.month != "-" || b.held_month == month) {
+      std::swap(b.month, b.held_month);
+      std::swap(b.computer, b.held_computer);
+      std::swap(b.players, b.held_players);
+    }
     if (b.month == month) continue;
     b.month = "-";
     b.computer = 0;

@@ -187,6 +187,15 @@ TEST(Merge, ATableAheadOfTheClockTurnsBackWithNothingLost) {
   EXPECT_EQ(state.board(kastle_address)->held_month, "2026-12");
   EXPECT_EQ(state.board(kastle_address)->held_players[0].score, 300);
 
+  // Two sends further and further ahead, then the clock right: December's standings still held.
+  EXPECT_TRUE(turn_back_to_clock(state, "2026-12"));
+  take_own_standings(state, hub_address, "2027-01", 0, {}, "2026-12-16T12:00:00");
+  take_own_standings(state, hub_address, "2027-02", 0, {}, "2026-12-16T12:00:00");
+  EXPECT_TRUE(turn_back_to_clock(state, "2026-12"));
+  EXPECT_EQ(rank_league(state, hub).players.size(), 2u);  // the hub's own come with its send
+  EXPECT_EQ(rank_league(state, hub).players[0].score, 300);
+  EXPECT_TRUE(start_month(state, "2027-01"));
+
   // Held standings that do not read stop the league as any other damage does.
   const struct {
     const char* from;
