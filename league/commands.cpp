@@ -103,8 +103,24 @@ void bring_table_up_to_date(const LeagueSettings& settings, const LeagueState& s
   if (read_file(record_files::league_table) != text) rewrite_file(record_files::league_table, text);
 }
 
+// A table of a month later than the clock's `month` is not the month to merge into (a clock
+// was ahead when it was started): it is turned back to the clock's month, said and logged.
+// True when it was; the state is then to be written.
+bool turn_back(LeagueState& state, const std::string& month, LeagueReport& report) {
+  const std::string later = state.month;
+  if (!turn_back_to_clock(state, month)) return false;
+  const std::string line =
+      "DVS League table of " + later + " is of a month later than the clock's, " + month +
+      ", and not the month to merge into: back to " + month + ", whose standings are taken again";
+  report.said.push_back("dvs: " + line);
+  Clock& clock = platform().clock();
+  write_log(line + " Date >" + date_time_text(clock.today(), clock.seconds()));
+  return true;
+}
+
 // This board's standings for the month from its statistics: the players of its scoreboard
-// (the first 500) and King Computer's points; none when the statistics are of an earlier month.
+// (the first 500) and King Computer's points; none when the statistics are of a month the next
+// game would start afresh (the door's rule).
 // False when the board has no statistics at all (a hub without callers).
 bool own_standings(const LeagueSettings& settings, const std::string& month, double& computer,
                    std::vector<LeaguePlayer>& players) {
@@ -115,14 +131,10 @@ bool own_standings(const LeagueSettings& settings, const std::string& month, dou
   std::vector<SkippedLine> skipped;
   UserStats stats = parse_user_stats(text, &skipped);
   report_skipped(record_files::user_stats, skipped);
-  // A date that does not read is taken for this month, as the door keeps its callers then.
-  if (month_of_date(stats.date) != 0) {
-    std::string date = stats.date;
-    date.erase(date.find_last_not_of(' ') + 1);
-    std::string stats_month = date.substr(date.size() - 4) + "-" + date.substr(0, date.find('-'));
-    if (stats_month.size() == 6) stats_month.insert(5, "0");
-    if (stats_month != month) return true;
-  }
+  // Statistics the next game would start afresh leave the month empty; a date that does not
+  // read, and one of the month after the clock's, are this month's, as the door takes them.
+  const Date asked{std::stoi(month.substr(0, 4)), std::stoi(month.substr(5, 2)), 1};
+  if (stats_month(stats.date, asked) == StatsMonth::other) return true;
   computer = stats.computer_month_score;
   for (const PlayerRecord& r : stats.records) {
     if (players.size() == scoreboard_ranks) break;
@@ -308,6 +320,7 @@ void send_standings(const LeagueSettings& settings, LeagueReport& report) {
   RecordsLock lock;
   LeagueState state = read_state();
   const std::string month = this_month();
+  turn_back(state, month, report);
   Packet p{PacketKind::standings,
            settings.league,
            settings.address,
@@ -340,6 +353,7 @@ void send(const LeagueSettings& settings, LeagueReport& report) {
     RecordsLock lock;
     LeagueState state = read_state();
     const std::string month = this_month();
+    const bool turned = turn_back(state, month, report);
     double computer = 0;
     std::vector<LeaguePlayer> players;
     const std::string before = state.month;
@@ -348,8 +362,8 @@ void send(const LeagueSettings& settings, LeagueReport& report) {
       take_own_standings(state, settings.address, month, computer, std::move(players), now_text());
     if (!own) bring_table_up_to_date(settings, state);
     busy = send_round(
-        settings, state, rank_league(state, settings), before != "-" && state.month != before, own,
-        [] {}, report);
+        settings, state, rank_league(state, settings), before != "-" && state.month != before,
+        own || turned, [] {}, report);
   }
   send_later(settings, std::move(busy), report);
 }
@@ -459,6 +473,7 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
     RecordsLock lock;
     LeagueState state = read_state();
     const std::string month = this_month();
+    const bool turned = turn_back(state, month, report);
     const std::string before = state.month;
     // The packets in the order of their senders and serials (an older packet of a sender is
     // taken before its newer one), from their first lines; each is read whole once, in turn.
@@ -540,7 +555,7 @@ void toss(const LeagueSettings& settings, const LeagueOptions& options, LeagueRe
         taken.push_back(path);
       }
     }
-    if (taken.empty()) {
+    if (taken.empty() && !turned) {
       bring_table_up_to_date(settings, state);
     } else {
       // The packets taken are removed only once the state is written: a toss killed before
@@ -567,6 +582,13 @@ void status(const LeagueSettings& settings, LeagueReport& report) {
   out.push_back("League \"" + settings.league + "\": this board is " + settings.board + ", " +
                 address_text(settings.address) +
                 (settings.is_hub() ? ", the hub" : "; the hub is " + address_text(settings.hub)));
+  const std::string month = this_month();
+  if (state.month != "-" && state.month > month)
+    out.push_back("The table of " + state.month + " is of a month later than the clock's, " +
+                  month +
+                  ", and not the month to merge into: the next send (or toss of a packet) turns "
+                  "it back to " +
+                  month + " and takes the standings of " + month + " again");
   auto when = [](const std::string& h) {
     return h.empty() || h == "-" ? std::string("never") : h.substr(0, 10) + " " + h.substr(11);
   };

@@ -298,6 +298,99 @@ TEST_F(LeagueCommands, ALaterMonthWaitsAndANewMonthKeepsLastMonthsTable) {
             std::string::npos);
 }
 
+// One send of the hub with its clock 35 days ahead starts January's table and queues it; with
+// the clock right again the table turns back to December, says so in the status and the log,
+// takes the members' standings again and loses none taken before.
+TEST_F(LeagueCommands, AHubsClockAheadForOneSendKeepsNoStandingsOut) {
+  be_hub();
+  file(record_files::user_stats) = "12-02-2026\r\n 0 \r\nHal Hub, 1 , 0 , 800 \r\n";
+  deliver(standings(kastle_address, 1, {player("Ann Lee", 2, 1, 3000)}));
+  deliver(standings(moat_address, 1, {player("Cy Fox", 1, 0, 5000)}));
+  ASSERT_EQ(run("toss").status, 0);
+  ASSERT_EQ(run("send").status, 0);
+  const std::string december = file(record_files::league_table);
+  ASSERT_NE(december.find("Hal Hub"), std::string::npos) << december;
+
+  const double ahead = 35 * 86400.0;
+  clock().absolute += ahead;
+  ASSERT_EQ(run("send").status, 0);
+  EXPECT_NE(file(record_files::league_table).find("Month of January"), std::string::npos);
+  EXPECT_EQ(queued("/ftn/outb/00010065.flo")[0].month, "2027-01");
+  clock().absolute -= ahead;
+
+  auto said = [](const LeagueReport& r) {
+    std::string all;
+    for (const std::string& line : r.said) all += line + "\n";
+    return all;
+  };
+  const std::string later =
+      "The table of 2027-01 is of a month later than the clock's, 2026-12, and not the month to "
+      "merge into: the next send (or toss of a packet) turns it back to 2026-12";
+  EXPECT_NE(said(run("status")).find(later), std::string::npos);
+  EXPECT_FALSE(exists("DVS.LOG"));
+
+  deliver(standings(kastle_address, 2, {player("Ann Lee", 3, 1, 3500)}));
+  LeagueReport report = run("toss");
+  ASSERT_EQ(report.status, 0) << report.problems[0];
+  const std::string turned =
+      "DVS League table of 2027-01 is of a month later than the clock's, 2026-12, and not the "
+      "month to merge into: back to 2026-12, whose standings are taken again";
+  EXPECT_NE(said(report).find("dvs: " + turned), std::string::npos) << said(report);
+  EXPECT_EQ(text("DVS.LOG"), turned + " Date >12-16-2026 12:00:00\r\n");
+  EXPECT_EQ(in_folder("/ftn/inb"), std::vector<std::string>{});
+  EXPECT_EQ(state().board(kastle_address)->serial, 2u);
+
+  // December's table: Kastle's new standings, Moat's and the hub's as taken before.
+  const std::string table = file(record_files::league_table);
+  for (const char* row :
+       {"  1   Cy Fox                  Moat BBS       1     1       0  100 %       5,000",
+        "  2   Ann Lee                 Kastle BBS     4     3       1   75 %       3,500",
+        "  3   Hal Hub                 Hub BBS        1     1       0  100 %         800"})
+    EXPECT_NE(table.find(row), std::string::npos) << row << "\n" << table;
+  EXPECT_NE(table.find("Month of December"), std::string::npos);
+  // Each member's January table, not yet sent, is written over with December's.
+  for (const char* flow : {"/ftn/outb/00010065.flo", "/ftn/outb/00010066.flo"}) {
+    std::vector<Packet> tables = queued(flow);
+    ASSERT_EQ(tables.size(), 1u) << flow;
+    EXPECT_EQ(tables[0].month, "2026-12") << flow;
+    EXPECT_EQ(tables[0].players.size(), 3u) << flow;
+  }
+  EXPECT_EQ(said(run("status")).find("a month later than the clock's"), std::string::npos);
+
+  // January when it comes: December's table is last month's.
+  clock().absolute += 16 * 86400.0;
+  deliver(standings(kastle_address, 3, {player("Ann Lee", 1, 0, 10)}, "2027-01"));
+  ASSERT_EQ(run("toss").status, 0);
+  EXPECT_EQ(file(record_files::league_last), table);
+  EXPECT_EQ(split_lines(text("DVS.LOG")).size(), 1u);
+}
+
+// A member that took a table of a month later than its clock (both clocks ahead) takes the
+// hub's table of its clock's month once the clocks are right again.
+TEST_F(LeagueCommands, AMembersTableAheadOfItsClockTurnsBack) {
+  be_member();
+  auto table_of = [](uint64_t serial, const std::string& month, const std::string& name) {
+    Packet table = standings(hub_address, serial, {}, month);
+    table.kind = PacketKind::table;
+    table.to = kastle_address;
+    table.boards = {TableBoard{moat_address, "Moat BBS", "-", 1, 1, 0, 5000, 0}};
+    table.players = {LeaguePlayer{moat_address, name, 1, 0, 5000}};
+    return table;
+  };
+  const double ahead = 35 * 86400.0;
+  clock().absolute += ahead;
+  deliver(table_of(7, "2027-01", "Jan Ahead"));
+  ASSERT_EQ(run("toss").status, 0);
+  clock().absolute -= ahead;
+  deliver(table_of(8, "2026-12", "Dee Cember"));
+  LeagueReport report = run("toss");
+  ASSERT_EQ(report.status, 0) << report.problems[0];
+  EXPECT_NE(file(record_files::league_table).find("Dee Cember"), std::string::npos);
+  EXPECT_EQ(state().month, "2026-12");
+  EXPECT_NE(text("DVS.LOG").find("DVS League table of 2027-01 is of a month later"),
+            std::string::npos);
+}
+
 TEST_F(LeagueCommands, ATossFailedAtAnyStepLosesNothing) {
   auto set_up = [&] {
     install(false);

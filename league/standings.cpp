@@ -110,6 +110,10 @@ std::string state_text(const LeagueState& s) {
     }
     line("computer", whole_text(b.computer));
     for (const LeaguePlayer& p : b.players) line("player", player_fields(p));
+    if (b.held_month == "-") continue;
+    line("held", b.held_month);
+    line("computer", whole_text(b.held_computer));
+    for (const LeaguePlayer& p : b.held_players) line("player", player_fields(p));
   }
   if (s.table.month != "-") {
     line("table", s.table.month);
@@ -127,6 +131,7 @@ bool parse_state(const std::string& text, LeagueState& state, std::string& why) 
     return false;
   }
   bool in_table = false;
+  bool in_held = false;  // the lines after "held" are a board's held standings
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (line.empty()) continue;
@@ -160,18 +165,28 @@ bool parse_state(const std::string& text, LeagueState& state, std::string& why) 
       if (ok) {
         b.heard = f[2] == "-" ? "" : std::string(f[2]);
         state.boards.push_back(b);
+        in_held = false;
       }
     } else if (keyword == "taken" && !in_table && !state.boards.empty()) {
       // Written since the toss knows packets by their bytes; a state without them reads.
       TakenPacket t;
       ok = split_fields(value, 1, f, rest) && read_count(f[0], t.serial) && read_crc(rest, t.crc);
       if (ok) state.boards.back().taken.push_back(t);
+    } else if (keyword == "held" && !in_table && !in_held && !state.boards.empty()) {
+      in_held = true;
+      ok = read_month_field(value, state.boards.back().held_month) && value != "-";
     } else if (keyword == "computer" && !in_table && !state.boards.empty()) {
-      ok = read_number_field(value, 0, max_score, true, state.boards.back().computer);
+      BoardStandings& b = state.boards.back();
+      ok = read_number_field(value, 0, max_score, true, in_held ? b.held_computer : b.computer);
     } else if (keyword == "player" && (in_table || !state.boards.empty())) {
       LeaguePlayer p;
       ok = read_player_fields(value, p, detail);
-      if (ok) (in_table ? state.table.players : state.boards.back().players).push_back(p);
+      if (ok && in_table) {
+        state.table.players.push_back(p);
+      } else if (ok) {
+        BoardStandings& b = state.boards.back();
+        (in_held ? b.held_players : b.players).push_back(p);
+      }
     } else if (keyword == "table" && !in_table) {
       in_table = true;
       ok = read_month_field(value, state.table.month) && state.table.month != "-";
@@ -225,15 +240,39 @@ Verdict check_packet(const LeagueSettings& settings, const LeagueState& state, c
   return Verdict{};
 }
 
-bool start_month(LeagueState& state, const std::string& month) {
-  if (state.month != "-" && month <= state.month) return false;
+namespace {
+
+// Turns the table to `month`: each board's standings are held (a board without any keeps what
+// it held), and those it held of `month` come back; a board that holds none of it starts the
+// month empty.
+void turn_table(LeagueState& state, const std::string& month) {
   for (BoardStandings& b : state.boards) {
+    if (b.month == month) continue;
+    if (b.month != "-" || b.held_month == month) {
+      std::swap(b.month, b.held_month);
+      std::swap(b.computer, b.held_computer);
+      std::swap(b.players, b.held_players);
+    }
+    if (b.month == month) continue;
     b.month = "-";
     b.computer = 0;
     b.players.clear();
   }
   state.month = month;
   ++state.version;
+}
+
+}  // namespace
+
+bool start_month(LeagueState& state, const std::string& month) {
+  if (state.month != "-" && month <= state.month) return false;
+  turn_table(state, month);
+  return true;
+}
+
+bool turn_back_to_clock(LeagueState& state, const std::string& month) {
+  if (state.month == "-" || state.month <= month) return false;
+  turn_table(state, month);
   return true;
 }
 

@@ -34,6 +34,11 @@ struct BoardStandings {
   std::string month;               // of its standings below; "-" when it has none this month
   double computer = 0;
   std::vector<LeaguePlayer> players;
+  // Its standings of the month the table showed before this one, held until the table turns
+  // back to that month (a clock that was ahead, mended) or on to the next.
+  std::string held_month = "-";
+  double held_computer = 0;
+  std::vector<LeaguePlayer> held_players;
 };
 
 // What was last queued for a board this one sends to.
@@ -82,13 +87,19 @@ Verdict check_packet(const LeagueSettings& settings, const LeagueState& state, c
                      const std::string& this_month, const std::optional<FtnAddress>& authenticated);
 
 // Starts the table of `month` when it is later than the table's: every board's standings are
-// emptied, the serials and when each was heard are kept. True when the month changed.
+// emptied (those of the month before are held), the serials and when each was heard are kept.
+// True when the month changed.
 bool start_month(LeagueState& state, const std::string& month);
 
 // Whether this very packet (its serial and the checksum of its bytes) was taken from `from`
 // already; and the note that it was, kept with the last `taken_kept` of its sender.
 bool already_taken(const LeagueState& state, const FtnAddress& from, const TakenPacket& packet);
 void remember_taken(LeagueState& state, const FtnAddress& from, const TakenPacket& packet);
+// A table of a month later than the clock's `month` was started by a clock that was ahead: it
+// is not the month to merge into. Turns the table back to `month`, with the standings of it
+// that each board held, so that the standings of the clock's month are taken again and none
+// taken before are lost; the standings of the later month are held in turn. True when it did.
+bool turn_back_to_clock(LeagueState& state, const std::string& month);
 
 // Takes a packet that check_packet let in: on the hub the board's standings replace its
 // earlier ones, on a member the table replaces the earlier one. Starts its month first.

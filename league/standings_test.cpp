@@ -130,6 +130,88 @@ TEST(Merge, ANewMonthEmptiesEveryBoardButKeepsItsSerial) {
   EXPECT_FALSE(start_month(state, "2026-12"));
 }
 
+// A table started by a clock that was ahead turns back to the clock's month with every board's
+// standings of it; the standings of the later month are held in turn, and come back with it.
+TEST(Merge, ATableAheadOfTheClockTurnsBackWithNothingLost) {
+  const LeagueSettings hub = settings_of(hub_settings_text());
+  LeagueState state;
+  take_packet(state, standings(kastle_address, 5, {player("Ann Lee", 1, 0, 100)}),
+              "2026-12-16T12:00:00");
+  take_packet(state, standings(moat_address, 9, {player("Cy Fox", 1, 0, 50)}),
+              "2026-12-16T12:00:00");
+  take_own_standings(state, hub_address, "2026-12", 10,
+                     {LeaguePlayer{hub_address, "Hal Hub", 1, 0, 20}}, "2026-12-16T12:00:00");
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (const LeaguePlayer& p : rank_league(state, hub).players) n.push_back(p.name);
+    return n;
+  };
+  const std::vector<std::string> december{"Ann Lee", "Cy Fox", "Hal Hub"};
+  ASSERT_EQ(names(), december);
+  EXPECT_FALSE(turn_back_to_clock(state, "2026-12"));
+  EXPECT_FALSE(turn_back_to_clock(state, "2027-01"));
+
+  // One send with the clock 35 days ahead: the hub's own standings of January are empty.
+  take_own_standings(state, hub_address, "2027-01", 0, {}, "2026-12-16T12:00:00");
+  EXPECT_EQ(state.month, "2027-01");
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  const Verdict refused =
+      check_packet(hub, state, standings(kastle_address, 6), "2026-12", std::nullopt);
+  EXPECT_EQ(refused.kind, Verdict::Kind::refuse);
+
+  // The state as written and read back holds both months.
+  LeagueState read;
+  std::string why;
+  ASSERT_TRUE(parse_state(state_text(state), read, why)) << why;
+  EXPECT_EQ(state_text(read), state_text(state));
+  state = read;
+
+  const uint64_t version = state.version;
+  EXPECT_TRUE(turn_back_to_clock(state, "2026-12"));
+  EXPECT_EQ(state.month, "2026-12");
+  EXPECT_GT(state.version, version);  // the members are owed December's table again
+  EXPECT_EQ(names(), december);
+  EXPECT_EQ(state.board(kastle_address)->serial, 5u);
+  const Verdict taken =
+      check_packet(hub, state, standings(kastle_address, 6), "2026-12", std::nullopt);
+  EXPECT_EQ(taken.kind, Verdict::Kind::take) << taken.why;
+  take_packet(state, standings(kastle_address, 6, {player("Ann Lee", 2, 0, 300)}),
+              "2026-12-16T12:00:00");
+  EXPECT_EQ(names(), december);
+  EXPECT_EQ(rank_league(state, hub).players[0].score, 300);
+
+  // January when it comes: December's standings held, January's (the hub's empty ones) back.
+  EXPECT_TRUE(start_month(state, "2027-01"));
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  ASSERT_EQ(rank_league(state, hub).boards.size(), 1u);
+  EXPECT_EQ(state.board(kastle_address)->held_month, "2026-12");
+  EXPECT_EQ(state.board(kastle_address)->held_players[0].score, 300);
+
+  // Two sends further and further ahead, then the clock right: December's standings still held.
+  EXPECT_TRUE(turn_back_to_clock(state, "2026-12"));
+  take_own_standings(state, hub_address, "2027-01", 0, {}, "2026-12-16T12:00:00");
+  take_own_standings(state, hub_address, "2027-02", 0, {}, "2026-12-16T12:00:00");
+  EXPECT_TRUE(turn_back_to_clock(state, "2026-12"));
+  EXPECT_EQ(rank_league(state, hub).players.size(), 2u);  // the hub's own come with its send
+  EXPECT_EQ(rank_league(state, hub).players[0].score, 300);
+  EXPECT_TRUE(start_month(state, "2027-01"));
+
+  // Held standings that do not read stop the league as any other damage does.
+  const struct {
+    const char* from;
+    const char* to;
+  } damage[] = {{"held 2026-12", "held -"},
+                {"held 2026-12", "held 2026-13"},
+                {"held 2026-12\r\n", "held 2026-12\r\nheld 2026-11\r\n"}};
+  for (const auto& d : damage) {
+    std::string text = state_text(state);
+    size_t at = text.find(d.from);
+    ASSERT_NE(at, std::string::npos) << d.from;
+    text.replace(at, std::string(d.from).size(), d.to);
+    EXPECT_FALSE(parse_state(text, read, why)) << d.to;
+  }
+}
+
 TEST(LeagueTable, PlayersOfEveryBoardRankedAsTheScoreboardRanksThem) {
   const LeagueSettings hub = settings_of(hub_settings_text());
   LeagueState state;

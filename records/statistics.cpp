@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "game/state.h"
+#include "host/error_trap.h"
 #include "host/input.h"
 #include "host/output.h"
 #include "host/visit_state.h"
@@ -89,10 +90,43 @@ bool ranks_before(const PlayerRecord& a, const PlayerRecord& b) {
   return ranks_above(a.score, a.losses, b.score, b.losses);
 }
 
+// A date as the statistics keep it: mm-dd-yyyy.
+std::string date_text(const Date& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+  return text;
+}
+
+// A date mm-dd-yyyy (the leading zeros optional) read; false when the text is no such date.
+bool read_date(std::string_view text, Date& date) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  int parts[3] = {0, 0, 0};
+  size_t digits[3] = {0, 0, 0};
+  int part = 0;
+  for (char c : text) {
+    if (c == '-' && part < 2 && digits[part] > 0) {
+      ++part;
+    } else if (c >= '0' && c <= '9' && digits[part] < 4) {
+      parts[part] = parts[part] * 10 + (c - '0');
+      ++digits[part];
+    } else {
+      return false;
+    }
+  }
+  if (part != 2 || digits[0] > 2 || digits[1] > 2 || digits[2] != 4) return false;
+  if (parts[0] < 1 || parts[0] > 12 || parts[1] < 1 || parts[1] > 31) return false;
+  date = Date{parts[2], parts[0], parts[1]};
+  return true;
+}
+
 // Adds the game just ended to the month's statistics, starting a new month first when the
 // calendar month has changed, and writes the statistics and this month's scoreboard.
 void update_statistics() {
-  std::string today = today_text();
+  Clock& clock = platform().clock();
+  const Date now = clock.today();
+  const std::string today = date_text(now);
   UserStats stats;
   if (probe_file(record_files::user_stats) == 0) {
     stats.date = today;
@@ -101,12 +135,22 @@ void update_statistics() {
     stats = parse_user_stats(read_file(record_files::user_stats), &skipped);
     report_skipped(record_files::user_stats, skipped);
   }
-  // Only a date that reads as one starts a new month; and only its month number counts: the same
-  // month of a later year goes on with the table. An unreadable date keeps the callers.
-  const int stored_month = month_of_date(stats.date);
-  const bool new_month = stored_month != 0 && stored_month != month_of_date(today);
+  // Only a date that reads as one starts a new month. Statistics of the month after the clock's
+  // are this month's (a clock set back across the 1st must not send them to last month's
+  // scoreboard), and keep their date, so that the clock's next 1st does not either.
+  const StatsMonth month = stats_month(stats.date, now);
+  const bool new_month = month == StatsMonth::other;
   if (new_month) stats = UserStats{today, 0, {}};
-  stats.date = today;
+  std::string kept;
+  if (month == StatsMonth::one_later) {
+    Date stored;
+    read_date(stats.date, stored);
+    kept = "DVS statistics of " + month_name(stored.month) + " " + std::to_string(stored.year) +
+           " kept as this month's: the clock says " + today + ", the month before Date >" +
+           date_time_text(now, clock.seconds());
+  } else {
+    stats.date = today;
+  }
 
   std::string name = stats_name(visit().run.full_name);
   const bool won = war().game.player_won;
@@ -146,6 +190,7 @@ void update_statistics() {
   // the old, or the next game would take it for the old month's and copy it aside.
   user_file.commit();
   board_file.commit();
+  if (!kept.empty()) write_log(kept);
 }
 
 }  // namespace
@@ -238,27 +283,17 @@ std::string stats_name(const std::string& full_name) {
 }
 
 int month_of_date(const std::string& date) {
-  std::string_view text = date;
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0;
-  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  // mm-dd-yyyy, the leading zeros optional.
-  int parts[3] = {0, 0, 0};
-  size_t digits[3] = {0, 0, 0};
-  int part = 0;
-  for (char c : text) {
-    if (c == '-' && part < 2 && digits[part] > 0) {
-      ++part;
-    } else if (c >= '0' && c <= '9' && digits[part] < 4) {
-      parts[part] = parts[part] * 10 + (c - '0');
-      ++digits[part];
-    } else {
-      return 0;
-    }
-  }
-  if (part != 2 || digits[0] > 2 || digits[1] > 2 || digits[2] != 4) return 0;
-  if (parts[0] < 1 || parts[0] > 12 || parts[1] < 1 || parts[1] > 31) return 0;
-  return parts[0];
+  Date read;
+  return read_date(date, read) ? read.month : 0;
+}
+
+StatsMonth stats_month(const std::string& date, const Date& today) {
+  Date stored;
+  if (!read_date(date, stored)) return StatsMonth::unread;
+  // Only the month number tells the same month: a board quiet for a year goes on with its table.
+  if (stored.month == today.month) return StatsMonth::same;
+  const int later = (stored.year - today.year) * 12 + (stored.month - today.month);
+  return later == 1 ? StatsMonth::one_later : StatsMonth::other;
 }
 
 UserStats parse_user_stats(const std::string& text, std::vector<SkippedLine>* skipped) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/control.h"
+#include "host/platform/platform.h"
 #include "records/files.h"
 
 namespace dvs {
@@ -55,6 +56,16 @@ struct UserStats {
 UserStats parse_user_stats(const std::string& text, std::vector<SkippedLine>* skipped = nullptr);
 // The month (1-12) of a date text mm-dd-yyyy, or 0 when the text is no such date.
 int month_of_date(const std::string& date);
+
+// How the month of statistics dated `date` (mm-dd-yyyy) stands to the clock's day `today`.
+enum class StatsMonth {
+  unread,     // the date does not read: its callers are kept, as in the clock's month
+  same,       // the clock's month; a date of the same month of another year too, as ever
+  one_later,  // the month after the clock's (a clock set back across the 1st): taken as the
+              // clock's month, and the date is not turned back
+  other,      // any other month: the next game starts the clock's month
+};
+StatsMonth stats_month(const std::string& date, const Date& today);
 std::string user_stats_text(const UserStats& stats);
 
 // A caller's name as the statistics file keeps it and reads it back: a comma or a line end

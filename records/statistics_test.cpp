@@ -173,6 +173,105 @@ TEST_F(Statistics, SameMonthOfALaterYearGoesOn) {
   EXPECT_FALSE(exists(record_files::last_month));
 }
 
+// The month of the statistics against the clock's: the same month number is the same month
+// (a board quiet for a year goes on), the month just after the clock's, across the year too, is
+// a clock set back across the 1st, and any other month is another.
+TEST(StatsMonthOf, TheClocksMonthTheOneAfterItOrAnother) {
+  const struct {
+    const char* date;
+    Date today;
+    StatsMonth expect;
+  } cases[] = {
+      {"12-01-2026", {2026, 12, 31}, StatsMonth::same},
+      {"12-02-2025", {2026, 12, 16}, StatsMonth::same},
+      {"01-01-2027", {2026, 12, 31}, StatsMonth::one_later},
+      {"1-1-2027", {2026, 12, 31}, StatsMonth::one_later},
+      {" 06-01-2026 ", {2026, 5, 31}, StatsMonth::one_later},
+      {"12-31-2026", {2027, 1, 1}, StatsMonth::other},
+      {"11-30-2026", {2026, 12, 1}, StatsMonth::other},
+      // January of the same year is eleven months back, not the month after December.
+      {"01-15-2026", {2026, 12, 16}, StatsMonth::other},
+      {"02-01-2027", {2026, 12, 31}, StatsMonth::other},
+      {"01-01-2028", {2026, 12, 31}, StatsMonth::other},
+      {"01-01-2026", {2026, 12, 31}, StatsMonth::other},
+      {"not a date", {2026, 12, 31}, StatsMonth::unread},
+      {"13-01-2027", {2026, 12, 31}, StatsMonth::unread},
+      {"01-01-27", {2026, 12, 31}, StatsMonth::unread},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stats_month(c.date, c.today), c.expect)
+        << c.date << " on " << c.today.month << "-" << c.today.day << "-" << c.today.year;
+}
+
+// The clock set back across the 1st (01-01 00:00:30 to 12-31 23:59:30) and on again: January's
+// games stay January's, December's scoreboard stays last month's, and the log says so once.
+TEST_F(Statistics, AClockSetBackAcrossTheFirstLosesNoMonth) {
+  play("Ann Lee", true, 1234, 0);
+  const std::string december = contents(record_files::this_month);
+  const double january_first = 16 * 86400.0;  // from 16 December, midnight
+  // The clock set to a moment, with the caller's time counted from there.
+  auto set_clock = [&](double absolute) {
+    clock().absolute = absolute;
+    visit().run.end_time = clock().seconds() + 3600;
+  };
+  set_clock(january_first + 30);
+  play("Bob Day", true, 100, 0);
+  ASSERT_EQ(contents(record_files::last_month), december);
+  const std::string log_before = exists("DVS.LOG") ? contents("DVS.LOG") : "";
+
+  set_clock(january_first - 30);  // 23:59:30 on the 31st
+  play("Cy Fox", true, 50, 0);
+  EXPECT_EQ(contents(record_files::last_month), december);
+  UserStats s = stats();
+  EXPECT_EQ(s.date, "01-01-2027");
+  ASSERT_EQ(s.records.size(), 2u);
+  EXPECT_EQ(s.records[0].name, "Bob Day");
+  EXPECT_EQ(s.records[1].name, "Cy Fox");
+  EXPECT_EQ(board()[1], "* Dravons and Slingards Scoreboard for the Month of January *");
+  const std::string log = contents("DVS.LOG");
+  ASSERT_EQ(log.substr(0, log_before.size()), log_before);
+  EXPECT_EQ(log.substr(log_before.size()),
+            "DVS statistics of January 2027 kept as this month's: the clock says 12-31-2026, the "
+            "month before Date >12-31-2026 23:59:30\r\n");
+
+  set_clock(january_first + 60);
+  play("Di Oak", false, 0, 70);
+  EXPECT_EQ(contents(record_files::last_month), december);
+  s = stats();
+  EXPECT_EQ(s.date, "01-01-2027");
+  EXPECT_EQ(s.records.size(), 3u);
+  EXPECT_EQ(s.computer_month_score, 70);
+  EXPECT_EQ(contents("DVS.LOG"), log);
+}
+
+// A clock corrected by more than a month changes the month as ever: a clock that was far ahead
+// does not hold the scoreboard of its month.
+TEST_F(Statistics, StatisticsOfAnyOtherMonthStartTheClocksMonth) {
+  const struct {
+    const char* date;
+    bool kept;
+  } cases[] = {
+      {"12-01-2026", true},   // this month
+      {"01-31-2027", true},   // the month after the clock's, 16 December 2026
+      {"02-01-2027", false},  // two months on
+      {"01-01-2028", false},  // a year and a month on
+      {"01-01-2026", false},  // January eleven months back
+      {"11-30-2026", false},  // last month
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    write(record_files::user_stats, std::string(c.date) + "\r\n 10 \r\nAnn Lee, 1 , 0 , 1234 \r\n");
+    write(record_files::this_month, "the scoreboard before\r\n");
+    write(record_files::last_month, "the one before that\r\n");
+    play("Bob Day", true, 1, 0);
+    UserStats s = stats();
+    EXPECT_EQ(s.records.size(), c.kept ? 2u : 1u);
+    EXPECT_EQ(s.date, c.kept && std::string(c.date) != "12-01-2026" ? c.date : "12-16-2026");
+    EXPECT_EQ(contents(record_files::last_month),
+              c.kept ? "the one before that\r\n" : "the scoreboard before\r\n");
+  }
+}
+
 TEST_F(Statistics, NewMonthWithoutAScoreboardLeavesAnEmptyLastMonth) {
   write(record_files::user_stats, "11-30-2026\r\n 10 \r\nAnn Lee, 1 , 0 , 1234 \r\n");
   play("Bob Day", true, 1, 0);

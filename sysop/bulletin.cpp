@@ -298,14 +298,17 @@ std::string write_bulletin(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 std::string bulletin_text(const std::string& format, UserStats stats, const GameRecords& records,
-                          int month) {
+                          const Date& today) {
   // Statistics of another month are last month's: this month has no games yet. A date that
-  // does not read keeps its callers, as the next game would.
-  int stored = month_of_date(stats.date);
-  if (stored != 0 && stored != month) stats = UserStats{};
-  char date[16];
-  std::snprintf(date, sizeof date, "%02d-01-2000", month);
-  stats.date = date;
+  // does not read keeps its callers, as the next game would; statistics of the month after the
+  // clock's keep their month, as the door's scoreboard does.
+  StatsMonth month = stats_month(stats.date, today);
+  if (month == StatsMonth::other) stats = UserStats{};
+  if (month != StatsMonth::one_later) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d-01-2000", today.month);
+    stats.date = date;
+  }
   for (PlayerRecord& r : stats.records) r.name = printable(r.name);
   if (format == "text") return text_bulletin(stats, records);
   Scoreboard board = scoreboard_of(stats);
@@ -334,8 +337,7 @@ int bulletin_main(const DoorOptions& options) {
   report_skipped(record_files::game_records, skipped_records);
   for (const std::string& note : machine.notes()) std::fprintf(stderr, "%s\n", note.c_str());
 
-  std::string bytes =
-      bulletin_text(options.bulletin, stats, records, platform().clock().today().month);
+  std::string bytes = bulletin_text(options.bulletin, stats, records, platform().clock().today());
   const std::string& file = options.argument;
   if (file.empty() || file == "-") {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||

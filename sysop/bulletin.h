@@ -12,11 +12,12 @@
 namespace dvs {
 
 // The bulletin in `format` ("ansi", "text" or "html") for the statistics as read and the game
-// records; `month` (1-12) is this month: statistics of another month leave it empty. Names
-// are shown as text whatever they hold: control bytes are dropped, and in HTML they are
+// records on the clock's day `today`: statistics of another month leave it empty, as the next
+// game would (those of the month after the clock's are this month's, as the door takes them).
+// Names are shown as text whatever they hold: control bytes are dropped, and in HTML they are
 // escaped and code page 437 is written as UTF-8.
 std::string bulletin_text(const std::string& format, UserStats stats, const GameRecords& records,
-                          int month);
+                          const Date& today);
 
 // Reads the record files under the records' lock, changing nothing, and writes the bulletin to
 // the file the options name (through a temporary file beside it; a link or special file there
