@@ -19,12 +19,12 @@ constexpr long most_tried = 1L << 20;
 
 // The numbers to keep that close_range could touch, in order and once each.
 std::vector<int> kept_above_standard(const std::vector<int>& keep) {
-  std::vector<int> kept;
+  std::vector<int> numbers;
   for (int fd : keep)
-    if (fd >= first_inherited) kept.push_back(fd);
-  std::sort(kept.begin(), kept.end());
-  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-  return kept;
+    if (fd >= first_inherited) numbers.push_back(fd);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
 }
 
 bool kept(const std::vector<int>& sorted_keep, int fd) {
