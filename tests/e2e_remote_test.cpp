@@ -413,4 +413,60 @@ TEST_F(RemoteEndToEnd, TheDoorHoldsNoDescriptorTheBoardLeftOpen) {
   }
 }
 
+// DOOR32.SYS comm type 1 names the caller's serial line by an open handle: the door keeps that
+// one (it opens the line as /dev/fd/6) and closes the pipe end the board left open beside it.
+TEST_F(RemoteEndToEnd, ASerialHandleFromDoor32IsKeptAndNothingElse) {
+  write("door32.sys", door32_text(1, 6, "Ann Lee", "30", 1));
+  int master = -1, slave = -1;
+  termios modes{};
+  cfmakeraw(&modes);
+  cfsetospeed(&modes, B38400);
+  cfsetispeed(&modes, B38400);
+  ASSERT_EQ(openpty(&master, &slave, nullptr, &modes, nullptr), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    if (chdir(folder_.c_str()) != 0) _exit(126);
+    setenv("DVS_SEED", "7", 1);
+    // The line on 6 and the board's own pipe end on 7, both inherited (moved out of the way
+    // first, which also clears close-on-exec).
+    int line = fcntl(slave, F_DUPFD, 50), board = fcntl(ends[1], F_DUPFD, 50);
+    if (dup2(line, 6) != 6 || dup2(board, 7) != 7) _exit(125);
+    int null = open("/dev/null", O_RDWR);
+    int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    execl(DVS_BINARY, DVS_BINARY, "DOOR32.SYS", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  close(ends[1]);
+  std::string received;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (received.find("*[ Press any Key ]*") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) continue;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) received.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(received.find("*[ Press any Key ]*"), std::string::npos)
+      << without_ansi(received) << file("stderr");
+  pollfd p{ends[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 10000), 1);
+  char byte;
+  EXPECT_EQ(read(ends[0], &byte, 1), 0);
+  EXPECT_EQ(waitpid(door, nullptr, WNOHANG), 0);  // still playing
+  kill(door, SIGKILL);
+  waitpid(door, nullptr, 0);
+  close(ends[0]);
+  close(master);
+}
+
 }  // namespace
