@@ -40,7 +40,7 @@ void welcome() {
     blank_line();
   }
   print_centred("Running on " + visit().run.bbs_name + " courtesy of " +
-                visit().run.sysop_first_name + " " + visit().run.sysop_last_name + ".");
+                joined_name(visit().run.sysop_first_name, visit().run.sysop_last_name) + ".");
   blank_line();
   blank_line();
 }
@@ -131,6 +131,7 @@ void name_question() {
     print_prompt("What name shall you be known by" + visit().profile.form_of_address + "? -=> ");
     std::string name = read_line();
     proper_case(name);
+    // Not joined_name: a ruler named after a caller with no last name keeps the blank after it.
     if (name.empty()) name = visit().run.first_name + " " + visit().run.last_name;
     visit().profile.ruler_name = (visit().profile.ruler_title + name).substr(0, ruler_name_length);
     blank_line();

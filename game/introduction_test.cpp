@@ -155,6 +155,26 @@ TEST_F(Introduction, WelcomeRulesAndSoundQuestionAsTheCallerReceivesThem) {
   EXPECT_EQ(s.substr(running_at + running.size(), rest.size()), rest);
 }
 
+// Boards write the sysop's one-word handle as his first name and leave the last empty: the
+// board's line then has no blank before its full stop.
+TEST_F(Introduction, TheSysopsOneWordHandleStandsWithoutABlank) {
+  const struct {
+    std::string first, last, line;
+  } cases[] = {
+      {"Peersysop", "", "Running on Dragon's Lair courtesy of Peersysop."},
+      {"Sam", "Sysop", "Running on Dragon's Lair courtesy of Sam Sysop."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    caller(true);
+    visit().run.sysop_first_name = c.first;
+    visit().run.sysop_last_name = c.last;
+    answers({" ", "N"});
+    EXPECT_EQ(run_intro(), Outcome::script_ended);
+    EXPECT_NE(sent().find(centred(c.line) + "\r\n"), std::string::npos) << sent_text();
+  }
+}
+
 TEST_F(Introduction, LocalScreenColoursStatusRowAndPause) {
   const double start = clock().absolute;
   EXPECT_EQ(run_intro(), Outcome::script_ended);  // nobody presses the key after the rules

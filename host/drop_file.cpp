@@ -67,7 +67,7 @@ std::string file_part(const std::string& path) {
 
 DropFileRead failure(const std::string& name, const std::string& what) {
   DropFileRead read;
-  read.error = name + ": " + what;
+  read.error = shown_path(name) + ": " + what;
   return read;
 }
 
@@ -212,6 +212,15 @@ std::string clean_name(std::string_view text) {
     clean += c;
   }
   return clean;
+}
+
+std::string shown_path(std::string_view path) {
+  std::string shown(path);
+  for (char& c : shown) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte >= 127) c = '?';
+  }
+  return shown;
 }
 
 int port_number(std::string_view port_line) {

@@ -91,4 +91,9 @@ LineSettings line_settings(std::string_view speed_line);
 // dropped, cut at 255 characters.
 std::string clean_name(std::string_view text);
 
+// A drop file's path as said to the sysop: every byte a name would lose (control characters,
+// ESC among them, DEL, and bytes above 127, the C1 controls among them) shows as '?', so that
+// a path a board or a caller made cannot command the terminal that reads the message.
+std::string shown_path(std::string_view path);
+
 }  // namespace dvs

@@ -641,6 +641,40 @@ TEST_F(DropFileTest, ChainTxtCases) {
 
 // Where the file tells the node: DORINFOn.DEF by its name, DOOR32.SYS on line 11, DOOR.SYS on
 // line 4, CHAIN.TXT on line 32 or else by the name of its folder.
+// Every message that names the file goes to the sysop's terminal: a path holding ESC, C1 or
+// other control bytes (a folder anyone could name) shows them as '?', as a name loses them.
+TEST_F(DropFileTest, APathInAMessageCannotCommandTheTerminal) {
+  const std::string odd =
+      "a\x1b]0;owned\x07"
+      "b\x9b"
+      "2Jc\x7f\x01\xc3\xa9";
+  const std::string folder = dir + "/" + odd;
+  const std::string shown = dir + "/a?]0;owned?b?2Jc????";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::ofstream(folder + "/DORINFO1.DEF", std::ios::binary) << "Hidden Valley BBS\r\n";
+  std::ofstream(folder + "/DOOR.SYS", std::ios::binary)
+      << joined(with(door_sys_lines(), {{4, "three"}}));
+  ASSERT_EQ(mkfifo((folder + "/DORINFO4.DEF").c_str(), 0600), 0);
+  const struct {
+    std::string name, says;
+  } cases[] = {
+      {"DORINFO1.DEF", "only 1 lines, 12 needed"},
+      {"DOOR.SYS", "line 4 is "},
+      {"DORINFO4.DEF", "not a regular file"},
+      {"DORINFO9.DEF", "no such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropFileRead read = read_drop_file_at(folder + "/" + c.name);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error.rfind(shown + "/" + c.name + ": " + c.says, 0), 0u) << read.error;
+    for (char ch : read.error) {
+      unsigned char byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte >= 32 && byte < 127) << read.error;
+    }
+  }
+}
+
 TEST_F(DropFileTest, EveryFormatGivesItsNode) {
   ASSERT_EQ(mkdir((dir + "/node7").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((dir + "/doors").c_str(), 0700), 0);

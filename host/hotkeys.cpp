@@ -89,8 +89,8 @@ void chat_mode() {
   blank_line();
   v.out.text_colour = 2;
   v.out.bright = true;
-  print_line("Hi " + v.run.first_name + "!  This is " + v.run.sysop_first_name + " " +
-             v.run.sysop_last_name + ",");
+  print_line("Hi " + v.run.first_name + "!  This is " +
+             joined_name(v.run.sysop_first_name, v.run.sysop_last_name) + ",");
 
   // Each round takes what either side typed; a round with nothing blocks until something comes
   // (or the next second, for the carrier check).

@@ -392,6 +392,29 @@ TEST_F(Hotkeys, ACallersControlBytesAndEscapeSequencesNeverReachTheScreen) {
   EXPECT_EQ(text.substr(from, text.find("\r\n", from) - from), "ab2Jc\b \bd");
 }
 
+// A board that writes the sysop's one-word handle leaves his last name empty: the greeting has
+// no blank before its comma, for the caller and on the screen.
+TEST_F(Hotkeys, TheChatGreetingJoinsAOneWordSysopWithoutABlank) {
+  const struct {
+    std::string first, last, greeting;
+  } cases[] = {
+      {"Peersysop", "", "Hi Ann!  This is Peersysop,"},
+      {"Sysop", "Smith", "Hi Ann!  This is Sysop Smith,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.greeting);
+    caller(true, false);
+    visit().run.sysop_first_name = c.first;
+    visit().run.sysop_last_name = c.last;
+    keyboard().script.answer_keys({keys::f10});
+    keyboard().script.answer("\x1b");
+    line().script.answer("");
+    EXPECT_EQ(read_line(), "");
+    EXPECT_NE(sent().find("\r\n" + c.greeting + "\r\n"), std::string::npos) << sent();
+    EXPECT_NE(row_of(c.greeting), 0);
+  }
+}
+
 TEST_F(Hotkeys, InsideChatF4StillWorksAndF10OpensNoSecondChat) {
   caller(false);
   keyboard().script.answer_keys({keys::f10});

@@ -115,6 +115,9 @@ std::string read_line() {
   visit().in.line_deadline = whole_second() + 180;
   for (;;) {
     if (!visit().run.local_mode && clock_past(visit().in.line_deadline)) {
+      // Said to the sysop (and logged where no terminal shows him the screen) before the
+      // caller, who may well have stopped reading.
+      sysop_note("USER FELL ASLEEP! No line from the caller in 3 minutes: returning to bbs");
       blank_line();
       print_line("USER FELL ASLEEP!\a");
       end_program();
@@ -209,6 +212,8 @@ std::string read_key_for(InputState::Awaiting what) {
       if (second != visit().in.key_wait_last_second) {
         visit().in.key_wait_last_second = second;
         if (++count > 120) {
+          sysop_note(
+              "** INACTIVITY TIME OUT!! ** No key from the caller in 2 minutes: returning to bbs");
           print_line("");
           print_line("");
           print_line("\a** INACTIVITY TIME OUT!! **\a");

@@ -1,6 +1,7 @@
 #include "host/input.h"
 
 #include "host/control.h"
+#include "host/error_trap.h"
 #include "host/game_hooks.h"
 #include "host/output.h"
 #include "tests/fixture.h"
@@ -149,6 +150,38 @@ TEST_F(Input, RemoteInactivityLimits) {
   expect_program_end([] { read_key(); });
   EXPECT_NEAR(clock().absolute - start, 120, 1.01);
   EXPECT_EQ(sent(), "\r\n\r\n\a** INACTIVITY TIME OUT!! **\a\r\n");
+}
+
+// An inactivity limit reaches the sysop as a carrier drop does: where no terminal shows him the
+// screen, the line goes to DVS.LOG with its moment (and to stderr); where one does, it is on the
+// screen already and the log keeps only failures.
+TEST_F(Input, AnInactivityLimitIsLoggedWhereNoTerminalShowsIt) {
+  struct Case {
+    const char* limit;
+    void (*read)();
+    const char* note;
+  };
+  const Case cases[] = {
+      {"a line", [] { read_line(); },
+       "USER FELL ASLEEP! No line from the caller in 3 minutes: returning to bbs"},
+      {"a key", [] { read_key(); },
+       "** INACTIVITY TIME OUT!! ** No key from the caller in 2 minutes: returning to bbs"},
+  };
+  for (const Case& c : cases) {
+    for (bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(c.limit) + (terminal ? ", a terminal" : ", no terminal"));
+      remote();
+      fake->has_terminal = terminal;
+      expect_program_end(c.read);
+      EXPECT_EQ(fake->notes, std::vector<std::string>{c.note});
+      if (terminal) {
+        EXPECT_FALSE(fake->fake_files().exists("DVS.LOG"));
+      } else {
+        EXPECT_EQ(fake->fake_files().folder["DVS.LOG"],
+                  date_time_text(clock().today(), clock().seconds()) + " " + c.note + "\r\n");
+      }
+    }
+  }
 }
 
 TEST_F(Input, LocalModeHasNoInactivityLimit) {

@@ -246,6 +246,16 @@ void proper_case(std::string& text) {
   text = s;
 }
 
+std::string joined_name(std::string_view first, std::string_view last) {
+  auto blank = [](std::string_view part) { return part.find_first_not_of(' ') == part.npos; };
+  if (blank(last)) return std::string(first);
+  if (blank(first)) return std::string(last);
+  std::string name(first);
+  name += ' ';
+  name += last;
+  return name;
+}
+
 void upper_case(std::string& text) {
   for (char& c : text) {
     unsigned char u = static_cast<unsigned char>(c);

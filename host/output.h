@@ -40,6 +40,9 @@ void write_local(std::string_view bytes);
 std::string number(double value, int significant = 7);
 
 void proper_case(std::string& text);
+// A first and a last name as one, for display: "Ann Lee"; a name with no last part (a board
+// that writes the sysop's one-word handle) stands alone, with no blank after it.
+std::string joined_name(std::string_view first, std::string_view last);
 void upper_case(std::string& text);
 
 // The numeric value of a text: leading blanks skipped, then an optional sign, digits and at

@@ -202,7 +202,8 @@ TEST_F(Output, ACallerWhoTakesNothingHoldsNoSendForEver) {
 }
 
 // The sysop is not kept waiting on a caller who reads nothing: F5 ends the door at once, F4
-// switches the speaker, and what else he types is kept for the next read.
+// switches the speaker, and what else he types is kept for the next read. A door that tried the
+// send again without taking his keys would spin; the fake line stops it within moments.
 TEST_F(Output, TheSysopsKeysAreTakenWhileASendWaitsOnTheCaller) {
   remote();
   visit().run.colour_on = false;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/control.h"
 #include "host/drop_file.h"
@@ -16,7 +17,9 @@
 #include "host/options.h"
 #include "host/output.h"
 #include "host/platform/console.h"
+#include "host/platform/descriptors.h"
 #include "host/platform/platform.h"
+#include "host/platform/stream_line.h"
 #include "host/platform/watch_server.h"
 #include "host/random.h"
 #include "host/visit_state.h"
@@ -25,7 +28,7 @@ namespace dvs {
 
 void draw_status_row() {
   Screen& screen = platform().screen;
-  std::string name = visit().run.first_name + " " + visit().run.last_name;
+  std::string name = joined_name(visit().run.first_name, visit().run.last_name);
   name.resize(79, ' ');
   screen.write_status(1, name, 11, 1);
   screen.write_status(30, " Dravons and Slingards ", 14, 3);
@@ -110,12 +113,6 @@ LineRequest line_request(const DropFile& drop, const DoorOptions& options) {
   return request;
 }
 
-// Whether an inherited descriptor is an open socket.
-bool is_socket(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 // Whether the drop file leaves the caller without a line: COM0 or a port outside 1-4, or a
 // DOOR32.SYS of comm type 0, unless the command line names the caller's line.
 bool local_caller(const DropFile& drop, const DoorOptions& options) {
@@ -160,9 +157,9 @@ void read_drop_file(const std::string& argument, const DoorOptions& options) {
   // A telnet socket that is no socket (a terminal, a pipe, nothing at all) would have the door
   // play on the board's own terminal alongside the board.
   if (drop.comm == DropFile::Comm::socket && request.in_fd == drop.socket_fd &&
-      !is_socket(drop.socket_fd))
-    drop_file_error(argument + ": line 2 names handle " + std::to_string(drop.socket_fd) +
-                    ", which is not an open socket");
+      !telnet_socket_problem(drop.socket_fd).empty())
+    drop_file_error(shown_path(argument) + ": line 2 names handle " +
+                    std::to_string(drop.socket_fd) + ", which is not an open socket");
   // What is tried is shown before it is tried, so that the sysop sees it when it fails.
   if (request.kind == LineRequest::Kind::serial) {
     // The speed the board left on the line, read as it stands. A line at no speed (or at one no
@@ -196,6 +193,17 @@ bool caller_on_stdio(const DoorOptions& options) {
     return false;
   DropFileRead read = read_drop_file_at(options.argument);
   return read.ok && read.file.comm == DropFile::Comm::stdio;
+}
+
+// The descriptors of the caller's line beyond 0, 1 and 2, as the command line and the drop file
+// name it: a socket, or a serial line the board passes open ("/dev/fd/N").
+std::vector<int> callers_descriptors(const DoorOptions& options) {
+  if (options.argument.empty() || options.argument == "/L" || options.argument == "/l") return {};
+  DropFileRead read = read_drop_file_at(options.argument);
+  if (!read.ok || local_caller(read.file, options)) return {};
+  LineRequest request = line_request(read.file, options);
+  if (request.kind == LineRequest::Kind::serial) return {descriptor_of_path(request.device)};
+  return {request.in_fd, request.out_fd};
 }
 
 }  // namespace
@@ -239,7 +247,7 @@ void set_up_visit(const std::string& argument, const DoorOptions& options) {
   proper_case(run.last_name);
   proper_case(run.bbs_name);
   if (argument == "/L" || argument == "/l") run.bbs_name = "DOS";
-  run.full_name = run.first_name + " " + run.last_name;
+  run.full_name = joined_name(run.first_name, run.last_name);
   proper_case(run.full_name);
   seed_from_clock();
   game_hooks().first_move(rnd() < 0.5f);
@@ -287,6 +295,9 @@ int door_main(int argc, char** argv) {
                  "not a terminal\n");
     return exit_status::stopped;
   }
+  // What the board left open is the board's (another node's terminal, say): once the drop file
+  // has said which is the caller's, the door holds nothing else, and has opened nothing yet.
+  close_inherited_descriptors(callers_descriptors(options));
   int status = exit_status::ok;
   std::string reason;
   try {

@@ -1,5 +1,7 @@
 #include "host/startup.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -279,6 +281,23 @@ TEST_F(DropFileStartUp, ALineThatCannotBeUsedStopsTheDoorAfterSayingWhatWasTried
     EXPECT_FALSE(screen_shows("Local Console Mode"));
     EXPECT_TRUE(visit().run.local_mode);
   }
+}
+
+// The drop file's path in the reason the door stops with, said on stderr: the bytes of it that
+// would command the sysop's terminal show as '?'.
+TEST_F(DropFileStartUp, ThePathInTheReasonCannotCommandTheTerminal) {
+  const std::string odd =
+      "node\x1b[2J\x9b"
+      "1";
+  ASSERT_EQ(mkdir((folder_ + "/" + odd).c_str(), 0700), 0);
+  std::optional<ProgramEnd> end =
+      start(odd + "/DOOR32.SYS",
+            "2\r\n250\r\n38400\r\nMystic\r\n1\r\nAnn Lee\r\nann\r\n100\r\n20\r\n1\r\n1\r\n");
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, exit_status::stopped);
+  EXPECT_EQ(end->reason, folder_ +
+                             "/node?[2J?1/DOOR32.SYS: line 2 names handle 250, which is "
+                             "not an open socket");
 }
 
 TEST_F(DropFileStartUp, ACarrierGoneOnceTheLineIsOpenEndsTheDoor) {

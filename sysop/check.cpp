@@ -62,7 +62,7 @@ std::string absolute(const std::string& path) {
 std::string game_name(std::string first, std::string last) {
   proper_case(first);
   proper_case(last);
-  std::string full = first + " " + last;
+  std::string full = joined_name(first, last);
   proper_case(full);
   return full;
 }
@@ -97,7 +97,8 @@ bool report_drop_file(Report& report, const DoorOptions& options, const DropFile
   std::string layout = layout_name(drop.layout);
   if (drop.layout == DropFile::Layout::door_sys)
     layout += drop.lines >= 52 ? " (52 lines)" : " (" + std::to_string(drop.lines) + " lines)";
-  report.item("drop file", layout + ", read from " + absolute(find_any_case(options.argument)));
+  report.item("drop file",
+              layout + ", read from " + shown_path(absolute(find_any_case(options.argument))));
 
   std::string real = game_name(drop.first_name, drop.last_name);
   std::string handle = drop.alias;

@@ -352,4 +352,121 @@ TEST_F(RemoteEndToEnd, AnUnusableDropFileStopsTheDoor) {
   EXPECT_NE(caller.errors().find("DORINFO1.DEF"), std::string::npos);
 }
 
+// --socket naming a descriptor that is no socket (the caller's terminal on standard input, or
+// /dev/null) is refused at start, as dvs --check refuses it: status 1, the reason said on
+// stderr, and nothing of the game played on it.
+TEST_F(RemoteEndToEnd, ASocketThatIsNoSocketIsRefusedAtStart) {
+  write("DORINFO1.DEF", dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"));
+  const struct {
+    const char* what;
+    Caller::Via via;
+  } cases[] = {{"the caller's terminal", Caller::Via::pty}, {"/dev/null", Caller::Via::socket}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Caller caller(folder_, c.via, {"--socket", "0", "DORINFO1.DEF"});
+    ASSERT_TRUE(caller.started());
+    EXPECT_EQ(caller.exit_status(), 1) << without_ansi(caller.received());
+    EXPECT_NE(caller.errors().find("dvs: descriptor 0 is not a socket\n"), std::string::npos)
+        << caller.errors();
+    EXPECT_EQ(caller.received().find("Press any Key"), std::string::npos)
+        << without_ansi(caller.received());
+  }
+}
+
+// What the board had open is not the door's: a pipe whose write end the board left open reads
+// its end once the board closes its own end, while the door plays on. The caller's socket,
+// named in DOOR32.SYS or on the command line, is kept.
+TEST_F(RemoteEndToEnd, TheDoorHoldsNoDescriptorTheBoardLeftOpen) {
+  const struct {
+    const char* what;
+    std::string file, text;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"DOOR32.SYS handle 5", "door32.sys", door32_text(2, 5, "Ann Lee", "30", 1), {"DOOR32.SYS"}},
+      {"--socket 5",
+       "DORINFO1.DEF",
+       dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
+       {"--socket", "5", "DORINFO1.DEF"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.file, c.text);
+    int ends[2];
+    // The reader never blocks: a door that holds the write end fails the test, not hangs it.
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    // The board's end, above the door's own: no close-on-exec, so the door inherits it.
+    int left_open = fcntl(ends[1], F_DUPFD, 40);
+    ASSERT_GE(left_open, 40);
+    close(ends[1]);
+    Caller caller(folder_, Caller::Via::socket, c.arguments);
+    close(left_open);
+    ASSERT_TRUE(caller.started());
+    ASSERT_TRUE(caller.until_text("*[ Press any Key ]*")) << without_ansi(caller.received());
+    // No writer is left: the door, still playing, holds no end of it.
+    pollfd p{ends[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10000), 1);
+    char byte;
+    EXPECT_EQ(read(ends[0], &byte, 1), 0);
+    EXPECT_FALSE(caller.exited());
+    close(ends[0]);
+    EXPECT_EQ(play(caller, usual_answers()), 0) << without_ansi(caller.received());
+  }
+}
+
+// DOOR32.SYS comm type 1 names the caller's serial line by an open handle: the door keeps that
+// one (it opens the line as /dev/fd/6) and closes the pipe end the board left open beside it.
+TEST_F(RemoteEndToEnd, ASerialHandleFromDoor32IsKeptAndNothingElse) {
+  write("door32.sys", door32_text(1, 6, "Ann Lee", "30", 1));
+  int master = -1, slave = -1;
+  termios modes{};
+  cfmakeraw(&modes);
+  cfsetospeed(&modes, B38400);
+  cfsetispeed(&modes, B38400);
+  ASSERT_EQ(openpty(&master, &slave, nullptr, &modes, nullptr), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    if (chdir(folder_.c_str()) != 0) _exit(126);
+    setenv("DVS_SEED", "7", 1);
+    // The line on 6 and the board's own pipe end on 7, both inherited (moved out of the way
+    // first, which also clears close-on-exec).
+    int line = fcntl(slave, F_DUPFD, 50), board = fcntl(ends[1], F_DUPFD, 50);
+    if (dup2(line, 6) != 6 || dup2(board, 7) != 7) _exit(125);
+    int null = open("/dev/null", O_RDWR);
+    int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    execl(DVS_BINARY, DVS_BINARY, "DOOR32.SYS", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  close(ends[1]);
+  std::string received;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (received.find("*[ Press any Key ]*") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) continue;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) received.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(received.find("*[ Press any Key ]*"), std::string::npos)
+      << without_ansi(received) << file("stderr");
+  pollfd p{ends[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 10000), 1);
+  char byte;
+  EXPECT_EQ(read(ends[0], &byte, 1), 0);
+  EXPECT_EQ(waitpid(door, nullptr, WNOHANG), 0);  // still playing
+  kill(door, SIGKILL);
+  waitpid(door, nullptr, 0);
+  close(ends[0]);
+  close(master);
+}
+
 }  // namespace

@@ -371,6 +371,13 @@ OpenedLine ConsolePlatform::open_line(const LineRequest& request) {
       line = std::move(serial);
       caller_device_ = request.device;
     } else {
+      // A telnet line on a terminal or a pipe would be played twice, there and on the screen.
+      if (request.telnet) {
+        if (std::string problem = telnet_socket_problem(request.in_fd); !problem.empty()) {
+          opened.error = problem;
+          return opened;
+        }
+      }
       caller_fds_ = {request.in_fd, request.out_fd};
       line = std::make_unique<StreamLine>(request.in_fd, request.out_fd,
                                           StreamOptions{request.telnet, request.utf8});

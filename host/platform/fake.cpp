@@ -94,13 +94,19 @@ void FakeLine::send(std::string_view bytes) {
   }
   if (sends_refused > 0) {
     if (sysop_keys && sysop_keys->next_time() < clock_.absolute + send_bound) {
+      if (sysop_keys->next_time() > clock_.absolute)
+        sends_over_untaken_keys_ = 0;
+      else if (++sends_over_untaken_keys_ > 1000)
+        throw std::logic_error("a send is tried again and again while the sysop's keys wait");
       clock_.absolute = std::max(clock_.absolute, sysop_keys->next_time());
       throw LineTimeout{};
     }
+    sends_over_untaken_keys_ = 0;
     --sends_refused;
     clock_.absolute += send_bound;
     throw LineTimeout{};
   }
+  sends_over_untaken_keys_ = 0;
   sent += queued;
   queued.clear();
 }

@@ -88,6 +88,9 @@ class FakeLine : public Line {
 
  private:
   FakeClock& clock_;
+  // Refused sends in a row ended at once by a sysop's key already due: a door that sends
+  // again without taking it would spin for ever, and is stopped instead.
+  long sends_over_untaken_keys_ = 0;
 };
 
 class FakeSpeaker : public Speaker {

@@ -15,6 +15,7 @@
 
 #include "host/control.h"
 #include "host/platform/serial_line.h"
+#include "host/platform/stream_line.h"
 
 namespace dvs {
 
@@ -248,19 +249,10 @@ OpenedLine ReadOnlyPlatform::open_line(const LineRequest& request) {
                          request.parity + "," + std::to_string(request.data_bits) + ",1";
     if (state.modem_lines) found_.description += state.carrier ? ", carrier" : ", no carrier";
   } else if (request.telnet) {
-    const std::string fd = std::to_string(request.in_fd);
-    struct stat st;
-    sockaddr_storage peer{};
-    socklen_t peer_size = sizeof peer;
-    if (!descriptor_open(request.in_fd)) {
-      found_.error = "descriptor " + fd + " is not open";
-    } else if (::fstat(request.in_fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
-      found_.error = "descriptor " + fd + " is not a socket";
-    } else if (::getpeername(request.in_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
-      found_.error = "socket " + fd + " is not connected";
-    } else {
+    found_.error = telnet_socket_problem(request.in_fd);
+    if (found_.error.empty()) {
       found_.carrier = !hung_up(request.in_fd);
-      found_.description = "telnet socket " + fd + ", an open socket" +
+      found_.description = "telnet socket " + std::to_string(request.in_fd) + ", an open socket" +
                            (found_.carrier ? "" : " whose caller has hung up");
     }
   } else {

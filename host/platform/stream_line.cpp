@@ -1,6 +1,9 @@
 #include "host/platform/stream_line.h"
 
+#include <fcntl.h>
 #include <libtelnet.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -15,6 +18,19 @@ constexpr unsigned char iac = 255, sb = 250, se = 240, will = 251, wont = 252, d
                         dont = 254;
 
 }  // namespace
+
+std::string telnet_socket_problem(int fd) {
+  const std::string number = std::to_string(fd);
+  struct stat st {};
+  sockaddr_storage peer{};
+  socklen_t peer_size = sizeof peer;
+  if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return "descriptor " + number + " is not open";
+  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+    return "descriptor " + number + " is not a socket";
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
+    return "socket " + number + " is not connected";
+  return "";
+}
 
 void SubnegotiationFilter::filter(std::string_view wire, std::string& out) {
   for (char c : wire) {

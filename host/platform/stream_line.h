@@ -35,6 +35,12 @@ class SubnegotiationFilter {
   State state_ = State::data;
 };
 
+// Why descriptor `fd` cannot be a telnet caller's line: "descriptor N is not open", "descriptor
+// N is not a socket" (a terminal or a pipe: the door would play on it beside whoever reads it
+// already) or "socket N is not connected"; empty when it can. The door refuses such a line at
+// start, and `dvs --check` says the same.
+std::string telnet_socket_problem(int fd);
+
 // Carrier is the connection being open. A terminal on `in_fd` is put in raw mode until
 // restore() or the end of the line. The descriptors are not closed.
 class StreamLine : public FdLine {

@@ -438,5 +438,37 @@ TEST_F(Pty, TheCallerHangingUpDropsTheCarrier) {
   line.send("Goodbye\r\n");
 }
 
+// Only a connected socket can be a telnet caller's line: a terminal or a pipe would have the
+// door play on it beside whoever reads it already. The door and dvs --check say the same.
+TEST(TelnetSocketProblem, OnlyAConnectedSocketIsACallersLine) {
+  int pair[2], pipe_ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  int closed = dup(pipe_ends[0]);
+  close(closed);
+  const struct {
+    const char* what;
+    int fd;
+    std::string problem;
+  } cases[] = {
+      {"a connected socket", pair[0], ""},
+      {"a pipe", pipe_ends[0], "descriptor " + std::to_string(pipe_ends[0]) + " is not a socket"},
+      {"a terminal", slave, "descriptor " + std::to_string(slave) + " is not a socket"},
+      {"a socket with no peer", listening,
+       "socket " + std::to_string(listening) + " is not connected"},
+      {"a closed descriptor", closed, "descriptor " + std::to_string(closed) + " is not open"},
+      {"no descriptor", -1, "descriptor -1 is not open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(telnet_socket_problem(c.fd), c.problem);
+  }
+  for (int fd : {pair[0], pair[1], pipe_ends[0], pipe_ends[1], master, slave, listening}) close(fd);
+}
+
 }  // namespace
 }  // namespace dvs
