@@ -123,9 +123,12 @@ void check_records_folder() {
     for (const char* name : record_files::written) check_writable(name);
     // The door only reads the league's files (the table at the scoreboard's question); a link or
     // special file in their place stops it here, not in the middle of a caller's game.
-    if (league_configured()) {
+    std::string ignored;
+    if (FileStatus settings = files().read(record_files::league_settings, ignored, 0);
+        settings.error_number() != ENOENT) {
+      check_file(settings);
       for (const char* name : record_files::league_files) {
-        std::string ignored;
+        if (name == record_files::league_settings) continue;
         FileStatus status = files().read(name, ignored, 0);
         if (status.error_number() != ENOENT) check_file(status);
       }
