@@ -163,7 +163,8 @@ int rlogin_main(const DoorOptions& options) {
   if (held.node == 0) {
     std::string why = "every node (" + std::to_string(settings.settings->nodes) + ") is busy";
     if (!held.error.empty()) why += "; " + held.error;
-    return refuse(peer, busy_text, why);
+    // A node's lock that could not be had at all is the sysop's to mend, not a busy server.
+    return refuse(peer, held.error.empty() ? busy_text : cannot_take_text, why);
   }
   send_quietly(STDOUT_FILENO, std::string_view("\0", 1));
 
@@ -179,15 +180,12 @@ int rlogin_main(const DoorOptions& options) {
   try {
     set_platform(make_headless_platform());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
+    if (!stderr_is_connection())
+      std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
     return exit_status::software;
   }
   return run_door([&] { start_up_with([&] { set_up_visit(drop, arrival, door_options); }); });
 }
-
-}  // namespace dvs
-
-namespace dvs {
 
 namespace {
 
