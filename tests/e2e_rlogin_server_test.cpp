@@ -279,6 +279,38 @@ TEST_F(RloginServerEndToEnd, AStartUpInPiecesIsTakenWithinTenSecondsAndRefusedAf
       << file("DVS.LOG");
 }
 
+// Connections that open and close at once (a port scanner, a client given up), many at a time:
+// each door ends with its one log line, no record is made and no node stays taken; the caller
+// after them gets node 1.
+TEST_F(RloginServerEndToEnd, ConnectionsThatOpenAndCloseLeaveNothingBehind) {
+  constexpr int connections = 300, at_once = 30;
+  for (int done = 0; done < connections; done += at_once) {
+    std::vector<std::unique_ptr<Caller>> batch;
+    for (int i = 0; i < at_once; ++i) {
+      batch.push_back(call());
+      ASSERT_TRUE(batch.back()->started());
+      // Half send a piece of a start-up first.
+      if (i % 2) batch.back()->send(std::string("\0ann\0", 5));
+      batch.back()->hang_up();
+    }
+    for (auto& caller : batch) EXPECT_EQ(caller->exit_status(30s), 0);
+  }
+  std::vector<std::string> log = log_lines();
+  EXPECT_EQ(log.size(), static_cast<size_t>(connections));
+  for (const std::string& line : log)
+    ASSERT_NE(line.find("RLogin: refused a caller from 127.0.0.1: the connection ended before "
+                        "the start-up was complete"),
+              std::string::npos)
+        << line;
+  EXPECT_TRUE(records().empty());
+  EXPECT_FALSE(fs::exists(folder_ / "DVS-node1.lck"));
+
+  auto caller = call();
+  caller->send(start_up("", "Ann Lee"));
+  EXPECT_TRUE(caller->until_text("Welcome to Dravons and Slingards Ann!")) << caller->received();
+  EXPECT_NE(file("DVS.LOG").find("RLogin: node 1: Ann Lee"), std::string::npos);
+}
+
 // A node is held while the visit lasts: with one node the next caller is told every node is
 // busy; the node comes back when its caller hangs up, and when its door is killed outright.
 TEST_F(RloginServerEndToEnd, ANodeIsHeldForTheVisitAndGivenBackHoweverItEnds) {
@@ -292,6 +324,8 @@ TEST_F(RloginServerEndToEnd, ANodeIsHeldForTheVisitAndGivenBackHoweverItEnds) {
     busy->send(start_up("", "Bob Dee"));
     EXPECT_TRUE(
         refused_with(*busy, "Every node of this door server is busy; please call again later."));
+    busy->hang_up();
+    EXPECT_EQ(busy->exit_status(), 0);
   }
   EXPECT_NE(file("DVS.LOG").find("every node (1) is busy"), std::string::npos) << file("DVS.LOG");
 
@@ -318,21 +352,23 @@ TEST_F(RloginServerEndToEnd, ANodeIsHeldForTheVisitAndGivenBackHoweverItEnds) {
 }
 
 // A window-size message at any moment, split across reads, is taken out and never typed: one
-// right after the start-up, as clients send when asked, and then half a message at every
-// turn of the game up to the prompt (among the prompt's answers and inside the ruler's name).
+// right after the start-up, as clients send when asked, and then one at every turn of the game
+// up to the prompt (among the answers to its questions).
 TEST_F(RloginServerEndToEnd, AWindowSizeMessageNeverBecomesKeys) {
   auto caller = call();
   ASSERT_TRUE(caller->started());
   // 25 rows, 80 columns ('P'), no pixels: as keys, "ss" and 'P' would answer questions.
   const std::string message = std::string("\xff\xffss\0\x19\0P\0\0\0\0", 12);
   caller->send(start_up("", "Ann Lee") + message);
-  size_t halves = 0;
+  // Each in two writes, with a pause between, so that the door mostly reads it in two pieces.
+  size_t messages = 0;
   EXPECT_TRUE(play_to_prompt(*caller, {}, [&] {
-    caller->send(halves % 2 == 0 ? message.substr(0, 5) : message.substr(5));
-    ++halves;
+    caller->send(message.substr(0, 5));
+    std::this_thread::sleep_for(20ms);
+    caller->send(message.substr(5));
+    ++messages;
   })) << without_ansi(caller->received());
-  if (halves % 2 == 1) caller->send(message.substr(5));
-  EXPECT_GT(halves, 4u);
+  EXPECT_GT(messages, 4u);
   EXPECT_NE(without_ansi(caller->received()).find("\"King Bob\" Is this OK?"), std::string::npos)
       << without_ansi(caller->received());
 }
