@@ -7,7 +7,19 @@
 //
 // An empty TERMINAL_TYPE and no SPEED send "/" as ENiGMA's module does.
 'use strict';
+const net = require('net');
 const RLogin = require('rlogin');
+
+let answered = false;
+const finish = (status) => process.stdout.end(() => process.exit(status));
+// The client tells nothing of a connection closed before the door's NUL: watch its socket.
+const connect = net.Socket.prototype.connect;
+net.Socket.prototype.connect = function (...args) {
+  this.on('close', () => {
+    if (!answered) finish(3);
+  });
+  return connect.apply(this, args);
+};
 
 const [host, port, clientUsername, serverUsername, terminalType, speed] = process.argv.slice(2);
 const rlogin = new RLogin({
@@ -20,7 +32,6 @@ const rlogin = new RLogin({
 });
 rlogin.rows = 25;
 rlogin.columns = 80;
-let answered = false;
 rlogin.on('error', (err) => {
   // The client complains of a speed that is not a number, and sends it all the same.
   if (String(err).includes('terminalSpeed')) return;
@@ -28,10 +39,13 @@ rlogin.on('error', (err) => {
 });
 rlogin.on('connect', (ok) => {
   answered = ok;
-  if (!ok) process.stderr.write('caller.js: the door did not answer the start-up with a NUL\n');
+  if (!ok) {
+    process.stderr.write('caller.js: the door did not answer the start-up with a NUL\n');
+    finish(3);
+  }
 });
 rlogin.on('data', (data) => process.stdout.write(data));
-rlogin.on('disconnect', () => process.stdout.end(() => process.exit(answered ? 0 : 3)));
+rlogin.on('disconnect', () => finish(answered ? 0 : 3));
 process.on('SIGUSR1', () => rlogin.sendWCCS());
 process.stdin.on('data', (data) => {
   if (rlogin.connected) rlogin.send(data);
