@@ -74,6 +74,7 @@ std::string answer(Caller& c, bool quitting) {
     ++c.games_ended;
     return quitting ? "n" : "y";
   }
+  if (ends_with(text, "scoreboard? -=>")) return "t";
   if (ends_with(text, "-=>")) return "0\r";  // a quantity: none
   return "";
 }
