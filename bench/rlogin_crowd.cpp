@@ -233,6 +233,10 @@ int main(int argc, char** argv) {
       cpu_after - cpu_before, 100 * (cpu_after - cpu_before) / measured, memory_kb / 1024.0,
       peak_kb / 1024.0, ended, recorded, left);
   listener.stop();
-  std::filesystem::remove_all(folder);
-  return ended == recorded && left == 0 ? 0 : 1;
+  if (ended == recorded && left == 0) {
+    std::filesystem::remove_all(folder);
+    return 0;
+  }
+  std::printf("rlogin_crowd: the records and DVS.LOG are kept in %s\n", folder.c_str());
+  return 1;
 }

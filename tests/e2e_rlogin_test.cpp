@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 // Boards on the loopback: PEER and FAR send tagged callers (FAR as a network), SYNC sends
 // Synchronet's untagged form with a password. 127.0.0.2 is no board's.
 const char* const server_cfg =
-    "# boards that send callers here\n"
+    "; boards that send callers here\n"
     "board PEER 127.0.0.1 minutes 30 name Peer Board\n"
     "board FAR 127.0.0.0/31 name Far Hills\n"
     "board SYNC 127.0.0.3 password s3cret-word name Sync Point\n"
