@@ -758,5 +758,26 @@ TEST_F(DropFileTest, ARelativeNameIsFoundInTheWorkingFolder) {
   EXPECT_EQ(read.file.bbs_name, "The Keep BBS");
 }
 
+// A caller from another board is recorded as "Name [TAG]" within the scoreboard's column: the
+// name is cut to make room, never the tag.
+TEST(TaggedName, FitsTheScoreboardsColumnCuttingTheNameOnly) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    const char* recorded;
+  } cases[] = {
+      {"Ann Lee", "PEER", "Ann Lee [PEER]"},
+      {"Maximilian Alexander", "PEER", "Maximilian Alex [PEER]"},
+      {"Maximilian Alexander", "LONGTAG1", "Maximilian [LONGTAG1]"},
+      {"Ann Lee", "LOCAL", "Ann Lee [LOCAL]"},
+      {"Annabel Leeward Smith", "LOCAL", "Annabel Leewar [LOCAL]"},
+  };
+  for (const Case& c : cases) {
+    std::string recorded = tagged_name(c.name, c.tag);
+    EXPECT_EQ(recorded, c.recorded);
+    EXPECT_LE(recorded.size(), recorded_name_width) << recorded;
+  }
+}
+
 }  // namespace
 }  // namespace dvs

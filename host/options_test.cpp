@@ -173,13 +173,74 @@ TEST(Options, TheLeagueForms) {
   }
 }
 
+TEST(Options, TheDoorServerForms) {
+  const struct {
+    std::vector<std::string> words;
+    bool check;
+    std::string records, error;
+  } cases[] = {
+      {{"--rlogin"}, false, "", ""},
+      {{"--rlogin", "--records", "/var/games/dvs"}, false, "/var/games/dvs", ""},
+      {{"--records", "/srv/dvs", "--rlogin", "--check"}, true, "/srv/dvs", ""},
+      {{"--rlogin", "--check"}, true, "", ""},
+      {{"--rlogin", "--utf8"}, false, "", ""},
+      {{"--rlogin", "DORINFO1.DEF"},
+       false,
+       "",
+       "dvs: --rlogin takes no drop file: the caller's start-up gives the visit"},
+      {{"--rlogin", "--stdio"},
+       false,
+       "",
+       "dvs: --rlogin takes only --records DIR, --check and --utf8"},
+      {{"--rlogin", "--socket", "3"},
+       false,
+       "",
+       "dvs: --rlogin takes only --records DIR, --check and --utf8"},
+      {{"--rlogin", "--watch"},
+       false,
+       "",
+       "dvs: --rlogin takes only --records DIR, --check and --utf8"},
+      {{"--rlogin", "--records"}, false, "", "dvs: --records needs the records folder"},
+      {{"--records", "/srv/dvs", "DORINFO1.DEF"},
+       false,
+       "",
+       "dvs: --records goes with --rlogin (or --league)"},
+  };
+  for (const auto& c : cases) {
+    ParsedOptions parsed = parse(c.words);
+    EXPECT_EQ(parsed.ok, c.error.empty()) << shown(c.words) << parsed.error;
+    EXPECT_EQ(parsed.error, c.error) << shown(c.words);
+    if (!parsed.ok) continue;
+    EXPECT_TRUE(parsed.options.rlogin) << shown(c.words);
+    EXPECT_EQ(parsed.options.check, c.check) << shown(c.words);
+    EXPECT_EQ(parsed.options.records, c.records) << shown(c.words);
+  }
+}
+
 TEST(Options, UsageNamesEveryFormInFewLines) {
   std::string usage = usage_text();
-  for (const char* form : {"dvs /L", "dvs DORINFO1.DEF", "COM0", "dvs --stdio DROPFILE",
-                           "dvs DOOR32.SYS", "--socket FD", "--device PATH", "--utf8", "--watch ID",
-                           "dvs --watch ", "--tune N --wav FILE", "--help", "DOOR.SYS", "CHAIN.TXT",
-                           "--alias", "--check", "--bulletin FORMAT [FILE]", "--version",
-                           "dvs --league send", "dvs --league toss", "--protected 1|0"})
+  for (const char* form : {"dvs /L",
+                           "dvs DORINFO1.DEF",
+                           "COM0",
+                           "dvs --stdio DROPFILE",
+                           "dvs DOOR32.SYS",
+                           "--socket FD",
+                           "--device PATH",
+                           "--utf8",
+                           "--watch ID",
+                           "dvs --watch ",
+                           "--tune N --wav FILE",
+                           "--help",
+                           "DOOR.SYS",
+                           "CHAIN.TXT",
+                           "--alias",
+                           "--check",
+                           "--bulletin FORMAT [FILE]",
+                           "--version",
+                           "dvs --league send",
+                           "dvs --league toss",
+                           "--protected 1|0",
+                           "dvs --rlogin [--check] [--records DIR]"})
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   std::istringstream lines(usage);
   int count = 0;

@@ -248,6 +248,49 @@ TEST_F(DropFileStartUp, TheCallersLineTimeAndMessages) {
   }
 }
 
+// A caller another board sent (the door server's RLogin start-up): his board's tag follows his
+// name wherever he is recorded, his board stands for the drop file's, his line is stdin and
+// stdout read as RLogin, and the sysop (and the log) is told how he came.
+TEST_F(StartUp, ACallerSentByAnotherBoardCarriesItsTag) {
+  install(false);
+  fake->end_when_script_ends = false;
+  DropFile drop;
+  drop.comm = DropFile::Comm::rlogin;
+  drop.first_name = "ann";
+  drop.last_name = "van der lee";
+  drop.board_tag = "PEER";
+  drop.bbs_name = "peer point bbs";
+  drop.sysop_first_name = "The";
+  drop.sysop_last_name = "Sysop";
+  drop.node = "3";
+  drop.minutes = 20;
+  drop.time_left_text = "20";
+  drop.colour_on = false;
+  DoorOptions options;
+  options.utf8 = true;
+  const std::string arrival = "RLogin: node 3: ann van der lee of board PEER from 127.0.0.1";
+  double start_second = std::floor(clock().seconds());
+  set_up_visit(drop, arrival, options);
+  const RunParameters& run = visit().run;
+  EXPECT_EQ(run.full_name, "Ann Van Der Lee [PEER]");
+  EXPECT_EQ(run.first_name, "Ann");
+  EXPECT_EQ(run.bbs_name, "Peer Point Bbs");
+  EXPECT_EQ(run.node, "3");
+  EXPECT_FALSE(run.colour_on);
+  EXPECT_FALSE(run.local_mode);
+  EXPECT_DOUBLE_EQ(run.end_time, start_second + 20 * 60 - 3);
+  ASSERT_TRUE(fake->line_request.has_value());
+  EXPECT_TRUE(fake->line_request->rlogin);
+  EXPECT_FALSE(fake->line_request->telnet);
+  EXPECT_TRUE(fake->line_request->utf8);
+  EXPECT_EQ(fake->line_request->in_fd, 0);
+  EXPECT_EQ(fake->line_request->out_fd, 1);
+  EXPECT_TRUE(screen_shows(arrival));
+  EXPECT_NE(fake->fake_files().folder["DVS.LOG"].find(arrival), std::string::npos);
+  // The connection has carried the start-up both ways: no second of settling.
+  EXPECT_LT(clock().seconds() - start_second, 1);
+}
+
 TEST_F(DropFileStartUp, ALineThatCannotBeUsedStopsTheDoorAfterSayingWhatWasTried) {
   struct Case {
     const char* what;

@@ -85,14 +85,19 @@ void send_quietly(int fd, std::string_view bytes) {
   }
 }
 
-// The caller is told why in one line after the NUL his client waits for, and the connection
-// closed. What he still sends is read and dropped for a moment first: a socket closed with
-// unread bytes is reset, and the reset can throw away the line before his client shows it.
-void close_with(const std::string& told) {
+// The caller is told why in one line after the NUL his client waits for, and the connection is
+// shut for sending.
+void tell_and_shut(const std::string& told) {
   std::string bytes(1, '\0');
   bytes += told + "\r\n";
   send_quietly(STDOUT_FILENO, bytes);
   shutdown(STDOUT_FILENO, SHUT_WR);
+}
+
+// What the caller still sends is read and dropped for a moment before the connection is closed:
+// a socket closed with unread bytes is reset, and the reset can throw away the line before his
+// client shows it.
+void drain_and_close() {
   const Steady::time_point deadline = Steady::now() + std::chrono::seconds(2);
   char buf[4096];
   size_t dropped = 0;
@@ -118,8 +123,9 @@ bool stderr_is_connection() {
 
 // A refusal after the start-up: the line to the caller, one line in DVS.LOG.
 int refuse(const PeerAddress& peer, const std::string& told, const std::string& logged) {
-  close_with(told);
+  tell_and_shut(told);
   log_note("RLogin: refused a caller from " + peer.text + ": " + logged);
+  drain_and_close();
   return exit_status::ok;
 }
 
@@ -140,7 +146,8 @@ int rlogin_main(const DoorOptions& options) {
   if (!options.records.empty() && chdir(options.records.c_str()) != 0) {
     std::string why =
         "dvs: cannot use the records folder " + options.records + ": " + std::strerror(errno);
-    close_with(cannot_take_text);
+    tell_and_shut(cannot_take_text);
+    drain_and_close();
     if (!stderr_is_connection()) std::fprintf(stderr, "%s\n", why.c_str());
     return exit_status::stopped;
   }
@@ -163,7 +170,8 @@ int rlogin_main(const DoorOptions& options) {
   if (held.node == 0) {
     std::string why = "every node (" + std::to_string(settings.settings->nodes) + ") is busy";
     if (!held.error.empty()) why += "; " + held.error;
-    return refuse(peer, busy_text, why);
+    // A node's lock that could not be had at all is the sysop's to mend, not a busy server.
+    return refuse(peer, held.error.empty() ? busy_text : cannot_take_text, why);
   }
   send_quietly(STDOUT_FILENO, std::string_view("\0", 1));
 
@@ -179,15 +187,12 @@ int rlogin_main(const DoorOptions& options) {
   try {
     set_platform(make_headless_platform());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
+    if (!stderr_is_connection())
+      std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
     return exit_status::software;
   }
   return run_door([&] { start_up_with([&] { set_up_visit(drop, arrival, door_options); }); });
 }
-
-}  // namespace dvs
-
-namespace dvs {
 
 namespace {
 

@@ -3,8 +3,10 @@
 // as boards make them), and plays the caller's side byte for byte.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -74,10 +77,56 @@ inline std::string without_ansi(const std::string& bytes) {
   return text;
 }
 
+// A TCP connection over the loopback, as a listener hands a server its caller: `ours` is the
+// caller's end, `theirs` the accepted one. `family` AF_INET connects 127.0.0.1 to 127.0.0.1;
+// AF_INET6 connects ::1 to ::1; `mapped` connects 127.0.0.1 to a listener of both families,
+// which sees ::ffff:127.0.0.1. False when the machine cannot make it.
+inline bool loopback_pair(int family, bool mapped, int& ours, int& theirs) {
+  int listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return false;
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&address);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *in;
+  } else {
+    int only6 = mapped ? 0 : 1;
+    setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &only6, sizeof only6);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = mapped ? in6addr_any : in6addr_loopback;
+    length = sizeof *in6;
+  }
+  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            listen(listener, 4) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (ok && mapped) {
+    // The caller comes over IPv4 to the port the listener of both families has.
+    auto port = reinterpret_cast<sockaddr_in6*>(&address)->sin6_port;
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = port;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::memcpy(&address, &in, sizeof in);
+    length = sizeof in;
+  }
+  ours = ok ? socket(mapped ? AF_INET : family, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  ok = ours >= 0 && connect(ours, reinterpret_cast<sockaddr*>(&address), length) == 0;
+  theirs = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  close(listener);
+  if (theirs < 0 && ours >= 0) close(ours);
+  return theirs >= 0;
+}
+
 // One run of dvs with a caller on the far end of a socket pair or of a pseudo-terminal.
 class Caller {
  public:
-  enum class Via { socket, pty, one_socket };
+  // tcp, tcp6 and tcp_mapped: a loopback TCP connection (see loopback_pair) as the door's
+  // stdin and stdout, as inetd and systemd hand a server its caller; stderr is the file
+  // "stderr" unless `tcp_all`, which gives it the connection too, as inetd does.
+  enum class Via { socket, pty, one_socket, tcp, tcp6, tcp_mapped, tcp_all };
 
   // Starts `dvs OPTIONS DROPFILE` in `folder`. With Via::socket the door gets its end of the
   // pair as descriptor 5 (name it in the options or in DOOR32.SYS); with Via::pty the
@@ -89,7 +138,13 @@ class Caller {
          const std::string& seed = "7", const std::vector<std::string>& wrapper = {})
       : folder_(folder) {
     int door_end = -1;
-    if (via == Via::socket || via == Via::one_socket) {
+    const bool tcp =
+        via == Via::tcp || via == Via::tcp6 || via == Via::tcp_mapped || via == Via::tcp_all;
+    if (tcp) {
+      if (!loopback_pair(via == Via::tcp6 || via == Via::tcp_mapped ? AF_INET6 : AF_INET,
+                         via == Via::tcp_mapped, fd_, door_end))
+        return;
+    } else if (via == Via::socket || via == Via::one_socket) {
       int pair[2];
       if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
       fd_ = pair[0];
@@ -113,10 +168,13 @@ class Caller {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-      } else if (via == Via::one_socket) {
+      } else if (via == Via::one_socket || via == Via::tcp_all) {
         dup2(door_end, 0);
         dup2(door_end, 1);
         err = door_end;
+      } else if (tcp) {
+        dup2(door_end, 0);
+        dup2(door_end, 1);
       } else {
         setsid();
         ioctl(door_end, TIOCSCTTY, 0);

@@ -154,6 +154,71 @@ TEST(SubnegotiationFilter, EverySubnegotiationIsTakenOutWhole) {
   }
 }
 
+// An RLogin client's window-size messages are taken out wherever they come and however they
+// are split; every other byte passes, a held-back FF included once the next byte shows it
+// starts no message.
+TEST(WindowSizeFilter, TakesOutWindowSizeMessagesOnly) {
+  struct Case {
+    const char* what;
+    std::string wire, passed;
+  };
+  const std::string size = "\xff\xffss\x00\x19\x00\x50\x00\x00\x00\x00"s;
+  const Case cases[] = {
+      {"one alone", size, ""},
+      {"between keys", "ab" + size + "cd", "abcd"},
+      {"two together", size + size + "e", "e"},
+      {"sizes that look like a marker",
+       "\xff\xffss\xff\xffss\xff\xff\xff\xff"
+       "f"s,
+       "f"},
+      {"a lone FF",
+       "\xff"
+       "g"s,
+       "\xff"
+       "g"s},
+      {"FF FF and a key",
+       "\xff\xff"
+       "h"s,
+       "\xff\xff"
+       "h"s},
+      {"three FF then a message", "\xff" + size + "i",
+       "\xff"
+       "i"s},
+      {"FF FF s and a key", "\xff\xffsj"s, "\xff\xffsj"s},
+      {"FF FF s FF FF s s", "\xff\xffs" + size + "k", "\xff\xffsk"s},
+      {"NUL and CR pass", "\r\x00\n"s, "\r\x00\n"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Whole, a byte at a time, and split at every point.
+    WindowSizeFilter whole, bytewise;
+    std::string out, out_bytewise;
+    whole.filter(c.wire, out);
+    for (char b : c.wire) bytewise.filter(std::string_view(&b, 1), out_bytewise);
+    EXPECT_EQ(printable(out), printable(c.passed));
+    EXPECT_EQ(printable(out_bytewise), printable(c.passed));
+    for (size_t at = 1; at < c.wire.size(); ++at) {
+      WindowSizeFilter split;
+      std::string out_split;
+      split.filter(std::string_view(c.wire).substr(0, at), out_split);
+      split.filter(std::string_view(c.wire).substr(at), out_split);
+      EXPECT_EQ(printable(out_split), printable(c.passed)) << "split at " << at;
+    }
+  }
+}
+
+TEST_F(Socket, AnRloginLineTakesOutWindowSizesAndKeepsEnterOnce) {
+  StreamLine line(ours, ours, {.rlogin = true});
+  put(theirs, "a\xff\xffss\x00\x19"s);
+  std::string got = typed(line);
+  put(theirs,
+      "\x00\x50\x00\x00\x00\x00"
+      "b\r\nc\r\x00"
+      "d\n"s);
+  got += typed(line);
+  EXPECT_EQ(printable(got), printable("ab\rc\rd\r"));
+}
+
 TEST_F(Socket, CompressionAndOverlongSubnegotiationsNeverBecomeKeys) {
   StreamLine line(ours, ours, {.telnet = true});
   // COMPRESS2 turned on, then a zlib stream that would inflate to 64 KB of 'Z'.
