@@ -70,8 +70,16 @@ class Listener {
         dup2(err, 2);
         setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         setenv("DVS_SEED", "5", 1);
-        std::vector<std::string> words = {"systemd-socket-activate", "--inetd", "-a", "-l",
-                                          "127.0.0.1:" + std::to_string(port_)};
+        // The listener hands its doors only the environment it is told to, as systemd does.
+        std::vector<std::string> words = {"systemd-socket-activate",
+                                          "--inetd",
+                                          "-a",
+                                          "-l",
+                                          "127.0.0.1:" + std::to_string(port_),
+                                          "-E",
+                                          "XDG_RUNTIME_DIR=" + folder,
+                                          "-E",
+                                          std::string("DVS_SEED=") + "5"};
         words.insert(words.end(), command.begin(), command.end());
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
