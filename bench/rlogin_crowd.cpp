@@ -47,7 +47,8 @@ struct Caller {
   double next_key = 0;     // when this caller types next
   double asked_since = 0;  // when the door last said something
   size_t command = 0;      // the next command of the cycle
-  int games_ended = 0;     // "Play again?" answered
+  int games_ended = 0;     // games the door told this caller were over
+  int ends_in_tail = 0;    // of those, the ones told in `tail`
   bool at_prompt = false;  // has reached a command prompt
   bool done = false;       // the door closed the line
 };
@@ -70,13 +71,18 @@ std::string answer(Caller& c, bool quitting) {
     return commands[c.command++ % (sizeof commands / sizeof *commands)];
   }
   if (ends_with(text, "Are you SURE? -=>")) return "y";
-  if (ends_with(text, "Play again? [Y/N] -=>")) {
-    ++c.games_ended;
-    return quitting ? "n" : "y";
-  }
+  if (ends_with(text, "Play again? [Y/N] -=>")) return quitting ? "n" : "y";
   if (ends_with(text, "scoreboard? -=>")) return "t";
   if (ends_with(text, "-=>")) return "0\r";  // a quantity: none
   return "";
+}
+
+int game_ends(const std::string& tail) {
+  int n = 0;
+  for (size_t at = tail.find("points for this game."); at != std::string::npos;
+       at = tail.find("points for this game.", at + 1))
+    ++n;
+  return n;
 }
 
 // Games in DVS-user.dat: each player's wins and losses.
@@ -194,7 +200,14 @@ int main(int argc, char** argv) {
           c.sent_at = 0;
         }
         c.tail.append(buf, static_cast<size_t>(got));
-        if (c.tail.size() > 4096) c.tail.erase(0, c.tail.size() - 4096);
+        // Every game's end, however it ends, tells both sides' points "for this game".
+        int ends = game_ends(c.tail);
+        c.games_ended += ends - c.ends_in_tail;
+        c.ends_in_tail = ends;
+        if (c.tail.size() > 4096) {
+          c.tail.erase(0, c.tail.size() - 4096);
+          c.ends_in_tail = game_ends(c.tail);
+        }
         c.asked_since = now;
       }
       // A key a second (at once while quitting), once the door has answered the last one.
@@ -204,6 +217,7 @@ int main(int argc, char** argv) {
       if (keys.empty() && now - c.asked_since > 5) keys = " ";
       if (keys.empty()) continue;
       c.tail.clear();
+      c.ends_in_tail = 0;
       c.sent_at = now;
       c.asked_since = now;
       c.next_key = quitting ? now : c.next_key + 1;
