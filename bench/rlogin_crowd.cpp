@@ -36,8 +36,11 @@ std::string without_ansi(const std::string& bytes) {
   return text;
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+// Whether the door waits at `question`: the last line says it, whatever came after it on that
+// line (the status row is redrawn with cursor moves, not new lines).
+bool ends_with(const std::string& text, const std::string& question) {
+  size_t at = text.rfind(question);
+  return at != std::string::npos && text.find('\n', at) == std::string::npos;
 }
 
 struct Caller {
