@@ -250,7 +250,8 @@ int main(int argc, char** argv) {
       cpu_after - cpu_before, 100 * (cpu_after - cpu_before) / measured, memory_kb / 1024.0,
       peak_kb / 1024.0, ended, recorded, left);
   listener.stop();
-  if (ended == recorded && left == 0) {
+  // Nothing lost: every game recorded, and every caller still on when the measure ended.
+  if (ended == recorded && left == 0 && static_cast<int>(doors_measured) == count) {
     std::filesystem::remove_all(folder);
     return 0;
   }
