@@ -92,13 +92,9 @@ TerminalType read_terminal(std::string_view field) {
   t.type = text.substr(0, slash);
   if (slash != std::string::npos) {
     std::string_view digits = std::string_view(text).substr(slash + 1);
-    long speed = 0;
     bool number = !digits.empty() && digits.size() <= 9;
-    for (char c : digits) {
-      if (c < '0' || c > '9') number = false;
-      speed = speed * 10 + (c - '0');
-    }
-    if (number) t.speed = speed;
+    for (char c : digits) number = number && c >= '0' && c <= '9';
+    for (char c : number ? digits : std::string_view()) t.speed = t.speed * 10 + (c - '0');
   }
   t.colour = t.type != "dumb";
   auto ends_with = [&](std::string_view end) {

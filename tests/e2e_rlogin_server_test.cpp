@@ -352,24 +352,30 @@ TEST_F(RloginServerEndToEnd, ANodeIsHeldForTheVisitAndGivenBackHoweverItEnds) {
 }
 
 // A window-size message at any moment, split across reads, is taken out and never typed: one
-// right after the start-up, as clients send when asked, and then one at every turn of the game
-// up to the prompt (among the answers to its questions).
+// right after the start-up, as clients send when asked, one before each answer, and one in the
+// middle of the ruler's name, in two writes.
 TEST_F(RloginServerEndToEnd, AWindowSizeMessageNeverBecomesKeys) {
   auto caller = call();
   ASSERT_TRUE(caller->started());
-  // 25 rows, 80 columns ('P'), no pixels: as keys, "ss" and 'P' would answer questions.
+  // 25 rows, 80 columns ('P'), no pixels: as keys, "ss" and 'P' would be typed into the name.
   const std::string message = std::string("\xff\xffss\0\x19\0P\0\0\0\0", 12);
   caller->send(start_up("", "Ann Lee") + message);
-  // Each in two writes, with a pause between, so that the door mostly reads it in two pieces.
-  size_t messages = 0;
-  EXPECT_TRUE(play_to_prompt(*caller, {}, [&] {
-    caller->send(message.substr(0, 5));
-    std::this_thread::sleep_for(20ms);
-    caller->send(message.substr(5));
-    ++messages;
-  })) << without_ansi(caller->received());
-  EXPECT_GT(messages, 4u);
-  EXPECT_NE(without_ansi(caller->received()).find("\"King Bob\" Is this OK?"), std::string::npos)
+  const std::pair<const char*, const char*> answers[] = {
+      {"*[ Press any Key ]*", " "},
+      {"Do you want the ANSI sound effects? [Y/N] -=> ", "n"},
+      {"Art thou a [K] King or a [Q] Queen? -=> ", "k"}};
+  for (const auto& [question, keys] : answers) {
+    ASSERT_TRUE(caller->until_text(question)) << without_ansi(caller->received());
+    caller->mark();
+    caller->send(message + keys);
+  }
+  ASSERT_TRUE(caller->until_text("What name shall you be known by sire? -=> "))
+      << without_ansi(caller->received());
+  caller->mark();
+  caller->send("Bo" + message.substr(0, 5));
+  std::this_thread::sleep_for(100ms);  // so that the door mostly reads the message in two pieces
+  caller->send(message.substr(5) + "b\r");
+  EXPECT_TRUE(caller->until_text("\"King Bob\" Is this OK? [y/N] -=> "))
       << without_ansi(caller->received());
 }
 
