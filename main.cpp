@@ -12,6 +12,7 @@
 #include "host/startup.h"
 #include "host/wav.h"
 #include "league/commands.h"
+#include "server/door_server.h"
 #include "sysop/bulletin.h"
 #include "sysop/check.h"
 #include "sysop/watch_client.h"
@@ -74,6 +75,13 @@ int main(int argc, char** argv) {
   if (parsed.ok && parsed.options.check) return dvs::check_main(parsed.options);
   if (parsed.ok && !parsed.options.bulletin.empty()) return dvs::bulletin_main(parsed.options);
   if (parsed.ok && parsed.options.watch) return dvs::watch_main(parsed.options.watch_id);
+  // The door server: a caller another board sends over RLogin, or the check of its set-up.
+  if (parsed.ok && parsed.options.rlogin && parsed.options.check)
+    return dvs::rlogin_check_main(parsed.options);
+  if (parsed.ok && parsed.options.rlogin) {
+    dvs::install_game_hooks();
+    return dvs::rlogin_main(parsed.options);
+  }
   // The league across boards runs for the sysop, cron or the mailer, never for a caller.
   if (parsed.ok && parsed.options.league) return dvs::league_main(parsed.options.league_options);
   dvs::install_game_hooks();

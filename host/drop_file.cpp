@@ -473,4 +473,12 @@ DropFileRead read_drop_file_at(const std::string& path) {
   return parse_dorinfo(text, found);
 }
 
+std::string tagged_name(const std::string& name, const std::string& tag) {
+  std::string suffix = " [" + tag + "]";
+  if (suffix.size() >= recorded_name_width) return suffix.substr(1);
+  std::string kept = name.substr(0, recorded_name_width - suffix.size());
+  while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+  return kept + suffix;
+}
+
 }  // namespace dvs

@@ -18,7 +18,8 @@ struct DropFile {
   enum class Layout { dorinfo, door32, door_sys, chain_txt };
   // How the caller is reached: DORINFO1.DEF, DOOR.SYS and CHAIN.TXT name a port (`from_port`);
   // DOOR32.SYS names a comm type and handle.
-  enum class Comm { from_port, local, serial, socket, stdio };
+  // `rlogin` is stdin/stdout carrying an RLogin connection whose start-up has been read.
+  enum class Comm { from_port, local, serial, socket, stdio, rlogin };
 
   Layout layout = Layout::dorinfo;
   std::string bbs_name, sysop_first_name, sysop_last_name, first_name, last_name;
@@ -38,6 +39,9 @@ struct DropFile {
   Comm comm = Comm::from_port;
   int comm_handle = -1;  // DOOR32.SYS line 2 as written (serial and socket types)
   int socket_fd = -1;    // the inherited socket of DOOR32.SYS comm type 2
+  // The caller's own board, for a caller another board sent to this door (the door server);
+  // empty for a caller of this board. It stands after his name wherever he is recorded.
+  std::string board_tag;
 };
 
 // What reading a drop file gave: the values, or one line saying which file and what is wrong.
@@ -86,6 +90,13 @@ int port_number(std::string_view port_line);
 // follows the speed counts, so the 7 of "57600" does not choose seven data bits; a speed alone
 // is N,8,1.
 LineSettings line_settings(std::string_view speed_line);
+
+// The width of the name column of the scoreboard, which every record of a player must fit.
+constexpr size_t recorded_name_width = 22;
+
+// A player's name with his board's tag after it, "Ann Lee [PEER]", within the scoreboard's
+// column: the name is cut to make room, never the tag.
+std::string tagged_name(const std::string& name, const std::string& tag);
 
 // A name from a file made safe to show and store: control characters, DEL and bytes above 127
 // dropped, cut at 255 characters.

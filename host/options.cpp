@@ -118,6 +118,12 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       if (!has_value || argv[i + 1][0] == '\0')
         return failed("dvs: --device needs the path of a serial device");
       options.device = argv[++i];
+    } else if (word == "--rlogin") {
+      options.rlogin = true;
+    } else if (word == "--records") {
+      if (!has_value || argv[i + 1][0] == '\0')
+        return failed("dvs: --records needs the records folder");
+      options.records = argv[++i];
     } else if (word == "--league") {
       return failed("dvs: --league stands first: dvs --league send|toss|status");
     } else if (word == "--watch") {
@@ -142,6 +148,17 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   if (forms > 1) return failed("dvs: --watch, --check and --bulletin each stand alone; give one");
   if (!options.bulletin.empty() && words > 1)
     return failed("dvs: --bulletin writes one file at most");
+  if (!options.records.empty() && !options.rlogin)
+    return failed("dvs: --records goes with --rlogin (or --league)");
+  if (options.rlogin) {
+    if (!options.argument.empty())
+      return failed("dvs: --rlogin takes no drop file: the caller's start-up gives the visit");
+    if (options.stdio || options.socket_fd >= 0 || !options.device.empty() || options.alias ||
+        options.watch || !options.bulletin.empty())
+      return failed("dvs: --rlogin takes only --records DIR, --check and --utf8");
+    parsed.ok = true;
+    return parsed;
+  }
   if (options.check && options.argument.empty())
     return failed("dvs: --check needs the drop file (or /L) the door would be started with");
   if (options.stdio && options.socket_fd >= 0)
@@ -173,6 +190,7 @@ std::string usage_text() {
          "  dvs --watch ID           watch one and take the sysop's keys (F4, F5, F10)\n"
          "  dvs --bulletin FORMAT [FILE]\n"
          "                           this month's scores as a bulletin: ansi, text or html\n"
+         "  dvs --rlogin [--check] [--records DIR]  a door server for other boards (README)\n"
          "  dvs --tune N --wav FILE  write tune N (1-10) as a WAV file\n"
          "  dvs --league send|status [--records DIR]   a league across boards (README)\n"
          "  dvs --league toss [--records DIR] [--from ADDRESS] [--protected 1|0] [FILE...]\n";

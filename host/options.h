@@ -30,7 +30,9 @@ struct DoorOptions {
   bool check = false;    // --check: say what the door would do with the drop file, and stop
   bool version = false;  // --version
   std::string bulletin;  // --bulletin FORMAT [FILE]: the month's scores as a bulletin
-  bool league = false;  // --league COMMAND, which stands first
+  bool rlogin = false;   // --rlogin: the door server, a caller over RLogin on stdin/stdout
+  std::string records;   // --records DIR (with --rlogin): the records folder, else the working one
+  bool league = false;   // --league COMMAND, which stands first
   LeagueOptions league_options;
 };
 

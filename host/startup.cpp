@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,9 @@ LineRequest line_request(const DropFile& drop, const DoorOptions& options) {
     stream(options.socket_fd, options.socket_fd, true);
   } else if (drop.comm == DropFile::Comm::stdio) {
     stream(0, 1, false);
+  } else if (drop.comm == DropFile::Comm::rlogin) {
+    stream(0, 1, false);
+    request.rlogin = true;
   } else if (drop.comm == DropFile::Comm::socket) {
     stream(drop.socket_fd, drop.socket_fd, true);
   } else {
@@ -130,13 +134,11 @@ bool local_caller(const DropFile& drop, const DoorOptions& options) {
   }
 }
 
-// The visit's parameters from the drop file, and the caller's line opened.
-void read_drop_file(const std::string& argument, const DoorOptions& options) {
-  if (argument.empty()) usage_and_stop();
-  DropFileRead read = read_drop_file_at(argument);
-  if (!read.ok) drop_file_error(read.error);
-  if (options.alias) use_handle(read.file);
-  const DropFile& drop = read.file;
+// The visit's parameters from a drop file (or what stands for one), and the caller's line
+// opened. `argument` names where they came from in errors; `arrival`, when given, is what the
+// sysop is shown (and the log keeps) of how the caller came, in place of the line's kind.
+void apply_drop_file(const DropFile& drop, const std::string& argument, const DoorOptions& options,
+                     const std::string& arrival = "") {
   RunParameters& run = visit().run;
   run.bbs_name = drop.bbs_name;
   run.sysop_first_name = drop.sysop_first_name;
@@ -175,6 +177,12 @@ void read_drop_file(const std::string& argument, const DoorOptions& options) {
                                                               : " " + request.device + " ";
     local_line("Opening COM port" + port + "at" + number(static_cast<double>(measured.speed)) +
                " baud");
+  } else if (!arrival.empty()) {
+    Screen& screen = platform().screen;
+    screen.write(arrival);
+    screen.newline();
+    platform().note(arrival);
+    log_note(arrival);
   } else if (request.telnet) {
     local_line("Caller on telnet socket" + number(request.in_fd));
   } else {
@@ -183,9 +191,19 @@ void read_drop_file(const std::string& argument, const DoorOptions& options) {
   OpenedLine opened = platform().open_line(request);
   if (!opened.line) drop_file_error(opened.error);
   run.local_mode = false;
-  pause(1);
+  // A line the board has just handed over gets a second to settle; a connection that has
+  // already carried a start-up both ways has settled.
+  if (arrival.empty()) pause(1);
   check_carrier();
   if (visit().in.carrier_lost) throw ProgramEnd{exit_status::ok};
+}
+
+void read_drop_file(const std::string& argument, const DoorOptions& options) {
+  if (argument.empty()) usage_and_stop();
+  DropFileRead read = read_drop_file_at(argument);
+  if (!read.ok) drop_file_error(read.error);
+  if (options.alias) use_handle(read.file);
+  apply_drop_file(read.file, argument, options);
 }
 
 // Whether the caller is on this process's stdin and stdout, so no local console is there.
@@ -201,6 +219,10 @@ bool caller_on_stdio(const DoorOptions& options) {
 }  // namespace
 
 void start_up(const std::string& argument, const DoorOptions& options) {
+  start_up_with([&] { set_up_visit(argument, options); });
+}
+
+void start_up_with(const std::function<void()>& set_up) {
   if (std::string trouble = platform().watch_trouble(); !trouble.empty())
     local_line("dvs: this door cannot be watched: " + trouble);
   // What `dvs --watch` lists of this door.
@@ -212,14 +234,42 @@ void start_up(const std::string& argument, const DoorOptions& options) {
     return WatchInfo{v.run.node, v.run.full_name.empty() ? v.run.first_name : v.run.full_name,
                      v.run.time_left, idle};
   });
-  in_section(section::start_up, [&] { set_up_visit(argument, options); });
+  in_section(section::start_up, set_up);
   in_section(section::game, [] { game_hooks().run_visit(); });
+}
+
+namespace {
+
+// What every start-up does once the visit's parameters are in: the names made proper, the
+// board's tag after the caller's name, the generator seeded and the first move tossed.
+void finish_set_up(bool local_console, const std::string& board_tag) {
+  RunParameters& run = visit().run;
+  proper_case(run.sysop_first_name);
+  proper_case(run.sysop_last_name);
+  proper_case(run.first_name);
+  proper_case(run.last_name);
+  proper_case(run.bbs_name);
+  if (local_console) run.bbs_name = "DOS";
+  run.full_name = run.first_name + " " + run.last_name;
+  proper_case(run.full_name);
+  if (!board_tag.empty()) run.full_name = tagged_name(run.full_name, board_tag);
+  seed_from_clock();
+  game_hooks().first_move(rnd() < 0.5f);
+}
+
+}  // namespace
+
+void set_up_visit(const DropFile& drop, const std::string& arrival, const DoorOptions& options) {
+  visit().out.text_colour = 6;
+  apply_drop_file(drop, "the caller's start-up", options, arrival);
+  finish_set_up(false, drop.board_tag);
 }
 
 void set_up_visit(const std::string& argument, const DoorOptions& options) {
   RunParameters& run = visit().run;
   visit().out.text_colour = 6;
-  if (argument == "/L" || argument == "/l") {
+  bool local_console = argument == "/L" || argument == "/l";
+  if (local_console) {
     run.local_mode = true;
     run.colour_on = true;
     run.end_time = platform().clock().seconds() + 28800;
@@ -233,16 +283,7 @@ void set_up_visit(const std::string& argument, const DoorOptions& options) {
   } else {
     read_drop_file(argument, options);
   }
-  proper_case(run.sysop_first_name);
-  proper_case(run.sysop_last_name);
-  proper_case(run.first_name);
-  proper_case(run.last_name);
-  proper_case(run.bbs_name);
-  if (argument == "/L" || argument == "/l") run.bbs_name = "DOS";
-  run.full_name = run.first_name + " " + run.last_name;
-  proper_case(run.full_name);
-  seed_from_clock();
-  game_hooks().first_move(rnd() < 0.5f);
+  finish_set_up(local_console, "");
 }
 
 namespace {
@@ -287,8 +328,6 @@ int door_main(int argc, char** argv) {
                  "not a terminal\n");
     return exit_status::stopped;
   }
-  int status = exit_status::ok;
-  std::string reason;
   try {
     // A caller on stdin and stdout leaves the door no local console: the screen is kept in
     // memory only.
@@ -297,11 +336,17 @@ int door_main(int argc, char** argv) {
     std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
     return exit_status::software;
   }
+  return run_door([&] { start_up(argument, options); });
+}
+
+int run_door(const std::function<void()>& visit_from_start) {
+  int status = exit_status::ok;
+  std::string reason;
   // Whatever way the visit ends, the console is put back before anything more is said.
   try {
     // The main trap: a failure that nothing on its way has answered ends the visit here.
     try {
-      start_up(argument, options);
+      visit_from_start();
     } catch (const RunTimeFailure& failure) {
       main_trap(failure, false);
     }

@@ -36,6 +36,9 @@ const Layer layers[] = {
     {"sysop", {"sysop/", "host/", "records/"}},
     // The league across boards stands on the records and the host, never on the game.
     {"league", {"league/", "records/", "host/"}},
+    // The door server hands start-up a caller as a drop file would; it keeps the records'
+    // files through the host and the records, never through the game.
+    {"server", {"server/", "host/", "records/"}},
 };
 
 bool starts_with(const std::string& text, const std::string& start) {
@@ -135,8 +138,8 @@ TEST(SourceTree, NoFileHoldsTheMarkersOfAnUnresolvedMerge) {
     int number = 0;
     for (std::string line; std::getline(in, line);) {
       ++number;
-      EXPECT_FALSE(starts_with(line, ours) || starts_with(line, theirs) || line == ours.substr(0, 7) ||
-                   line == theirs.substr(0, 7))
+      EXPECT_FALSE(starts_with(line, ours) || starts_with(line, theirs) ||
+                   line == ours.substr(0, 7) || line == theirs.substr(0, 7))
           << fs::relative(file, source_dir).string() << ":" << number << " " << line;
     }
   }

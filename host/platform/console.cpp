@@ -372,8 +372,9 @@ OpenedLine ConsolePlatform::open_line(const LineRequest& request) {
       caller_device_ = request.device;
     } else {
       caller_fds_ = {request.in_fd, request.out_fd};
-      line = std::make_unique<StreamLine>(request.in_fd, request.out_fd,
-                                          StreamOptions{request.telnet, request.utf8});
+      line =
+          std::make_unique<StreamLine>(request.in_fd, request.out_fd,
+                                       StreamOptions{request.telnet, request.utf8, request.rlogin});
     }
     // The sysop's keys and watchers are served while a send waits on the caller.
     line->wake_on([this](pollfd* fds, int room) { return sysop_fds(fds, room); });

@@ -67,6 +67,7 @@ struct LineRequest {
   int data_bits = 8;            // serial: 7 or 8
   int in_fd = -1, out_fd = -1;  // stream
   bool telnet = false;          // stream: a telnet session the board has negotiated already
+  bool rlogin = false;          // stream: an RLogin connection (its window-size messages)
   bool utf8 = false;            // send UTF-8 in place of code page 437
 };
 

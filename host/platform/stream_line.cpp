@@ -58,8 +58,37 @@ void SubnegotiationFilter::filter(std::string_view wire, std::string& out) {
   }
 }
 
+void WindowSizeFilter::filter(std::string_view wire, std::string& out) {
+  static constexpr char marker[4] = {'\xff', '\xff', 's', 's'};
+  for (char c : wire) {
+    if (skip_ > 0) {
+      --skip_;
+      continue;
+    }
+    if (c == marker[matched_]) {
+      if (++matched_ == 4) {
+        matched_ = 0;
+        skip_ = 8;
+      }
+      continue;
+    }
+    // The bytes held back start no message after all. Only FF repeats in the marker: after
+    // FF FF, another FF lets the first go and still leaves FF FF seen.
+    if (matched_ == 2 && c == marker[0]) {
+      out += marker[0];
+      continue;
+    }
+    out.append(marker, static_cast<size_t>(matched_));
+    matched_ = 0;
+    if (c == marker[0])
+      matched_ = 1;
+    else
+      out += c;
+  }
+}
+
 StreamLine::StreamLine(int in_fd, int out_fd, StreamOptions options)
-    : FdLine(in_fd, out_fd, options.limits), utf8_(options.utf8) {
+    : FdLine(in_fd, out_fd, options.limits), utf8_(options.utf8), rlogin_(options.rlogin) {
   termios modes{};
   if (isatty(in_fd) && tcgetattr(in_fd, &modes) == 0) set_modes(modes, raw_modes(modes));
   if (options.telnet) {
@@ -79,6 +108,10 @@ void StreamLine::received(std::string_view wire) {
     passed_.clear();
     subnegotiations_.filter(wire, passed_);
     if (!passed_.empty()) telnet_recv(telnet_, passed_.data(), passed_.size());
+  } else if (rlogin_) {
+    passed_.clear();
+    window_sizes_.filter(wire, passed_);
+    typed(passed_);
   } else {
     typed(wire);
   }

@@ -18,7 +18,23 @@ struct StreamOptions {
   bool telnet = false;
   // Bytes 128-255 go to the caller as the UTF-8 of their code page 437 glyphs.
   bool utf8 = false;
+  // An RLogin connection: the client's window-size messages are taken out of what it types.
+  bool rlogin = false;
   SendLimits limits{};
+};
+
+// Takes an RLogin client's window-size messages (FF FF 73 73 and eight bytes of rows, columns
+// and pixels) out of its bytes, wherever they come and however they are split across reads; the
+// door draws 80 by 25 whatever the window, so the sizes are of no use. Everything else passes
+// as it came, a lone FF (or FF FF) once the byte after it shows it starts no message.
+class WindowSizeFilter {
+ public:
+  // Appends what passes of `wire` to `out`.
+  void filter(std::string_view wire, std::string& out);
+
+ private:
+  int matched_ = 0;  // bytes of the marker FF FF 73 73 seen so far (held back)
+  int skip_ = 0;     // bytes of a message's sizes still to take out
 };
 
 // Takes every subnegotiation (IAC SB ... IAC SE) out of a telnet client's bytes, across reads,
@@ -52,6 +68,8 @@ class StreamLine : public FdLine {
   bool utf8_;
   telnet_t* telnet_ = nullptr;
   SubnegotiationFilter subnegotiations_;
+  bool rlogin_;
+  WindowSizeFilter window_sizes_;
   std::string passed_;
 };
 

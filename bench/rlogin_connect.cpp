@@ -1,0 +1,153 @@
+// How soon a board's caller sees the door, and what idle callers cost, through systemd's socket
+// listener as the dvs-rlogin socket starts `dvs --rlogin`:
+// - the time from connect to the first byte of the welcome, one caller after another (median
+//   and 99th percentile), beside the same listener starting a program that answers the
+//   start-up's NUL at once (this program itself, with --answer);
+// - callers at their first question, idle for some seconds: the CPU all their doors used and
+//   the peak resident memory of one door.
+//
+//   rlogin_connect [dvs, default ./build/dvs] [connections, default 200] [idle callers,
+//                  default 200] [idle seconds, default 20]
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/rlogin_listener.h"
+
+namespace {
+
+// The program that answers at once: a NUL, then it waits for the caller to go.
+int answer() {
+  if (write(1, "", 1) != 1) return 1;
+  char buf[256];
+  while (read(0, buf, sizeof buf) > 0) {
+  }
+  return 0;
+}
+
+// Reads from `fd` until `text` has come in all that was read, or `seconds` pass.
+bool wait_for(int fd, std::string& seen, const std::string& text, double seconds) {
+  double end = bench::monotonic() + seconds;
+  char buf[8192];
+  while (seen.find(text) == std::string::npos) {
+    double left = end - bench::monotonic();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got <= 0) return false;
+    seen.append(buf, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+// Connects `count` times, one caller after another, each timed from connect to the first byte
+// after the start-up's NUL (`welcome`) or to the NUL itself; each hangs up at once after.
+std::vector<double> connect_times(int port, int count, bool welcome) {
+  std::vector<double> took;
+  for (int i = 0; i < count; ++i) {
+    double start = bench::monotonic();
+    int fd = bench::connect_caller(port);
+    if (fd < 0) break;
+    std::string hello = bench::startup("BENCH", "Ben Chmark");
+    if (write(fd, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) break;
+    std::string seen;
+    size_t want = welcome ? 2 : 1;
+    char buf[8192];
+    while (seen.size() < want) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 30000) <= 0) break;
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got <= 0) break;
+      seen.append(buf, static_cast<size_t>(got));
+    }
+    if (seen.size() >= want && seen[0] == '\0') took.push_back(bench::monotonic() - start);
+    close(fd);
+  }
+  return took;
+}
+
+void print_times(const char* what, const std::vector<double>& took) {
+  std::printf("rlogin_connect: %s: %zu connections: median %.2f ms, 99th percentile %.2f ms\n",
+              what, took.size(), bench::percentile(took, 0.5) * 1e3,
+              bench::percentile(took, 0.99) * 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--answer") return answer();
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::string dvs = std::filesystem::absolute(argc > 1 ? argv[1] : "./build/dvs");
+  int count = argc > 2 ? std::atoi(argv[2]) : 200;
+  int idle = argc > 3 ? std::atoi(argv[3]) : 200;
+  double seconds = argc > 4 ? std::atof(argv[4]) : 20;
+  if (access(dvs.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "rlogin_connect: cannot run %s (build it, or give its path)\n",
+                 dvs.c_str());
+    return 2;
+  }
+  bench::raise_file_limit();
+  std::string self = std::filesystem::canonical("/proc/self/exe");
+  std::string folder = bench::server_folder(idle + 8);
+
+  // The program that answers at once, then the door.
+  {
+    bench::Listener listener({self, "--answer"}, folder);
+    if (!listener.listening()) {
+      std::fprintf(stderr, "rlogin_connect: the listener did not start:\n%s",
+                   listener.messages().c_str());
+      return 1;
+    }
+    print_times("a program answering the NUL at once",
+                connect_times(listener.port(), count, false));
+  }
+  bench::Listener listener({dvs, "--rlogin", "--records", folder}, folder);
+  if (!listener.listening()) return 1;
+  std::vector<double> door = connect_times(listener.port(), count, true);
+  print_times("dvs --rlogin, to the first byte of the welcome", door);
+  if (static_cast<int>(door.size()) != count)
+    std::fprintf(stderr, "rlogin_connect: only %zu of %d callers were welcomed\n", door.size(),
+                 count);
+  // Let the hung-up doors go before the idle callers come.
+  double end = bench::monotonic() + 60;
+  while (!listener.children().empty() && bench::monotonic() < end) usleep(50000);
+
+  // Idle callers at their first question.
+  std::vector<int> callers;
+  for (int i = 0; i < idle; ++i) {
+    int fd = bench::connect_caller(listener.port());
+    if (fd < 0) break;
+    std::string hello = bench::startup("BENCH", bench::caller_name(i));
+    if (write(fd, hello.data(), hello.size()) < 0) break;
+    callers.push_back(fd);
+  }
+  int at_question = 0;
+  for (int fd : callers) {
+    std::string seen;
+    if (!wait_for(fd, seen, "*[ Press any Key ]*", 60)) continue;
+    if (write(fd, " ", 1) != 1) continue;
+    if (wait_for(fd, seen, "ANSI sound effects? [Y/N] -=> ", 60)) ++at_question;
+  }
+  std::vector<pid_t> doors = listener.children();
+  double before = 0, after = 0;
+  for (pid_t pid : doors) before += bench::cpu_of(pid).value_or(0);
+  usleep(static_cast<useconds_t>(seconds * 1e6));
+  long peak = 0;
+  for (pid_t pid : doors) {
+    after += bench::cpu_of(pid).value_or(0);
+    peak = std::max(peak, bench::peak_rss_kb(pid));
+  }
+  std::printf(
+      "rlogin_connect: %d callers (%zu doors) idle at their first question for %g s: %.3f s CPU "
+      "in all; peak RSS of one door %.1f MB\n",
+      at_question, doors.size(), seconds, after - before, peak / 1024.0);
+  for (int fd : callers) close(fd);
+  listener.stop();
+  std::filesystem::remove_all(folder);
+  return at_question == idle ? 0 : 1;
+}

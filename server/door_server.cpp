@@ -1,0 +1,285 @@
+#include "server/door_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "host/control.h"
+#include "host/error_trap.h"
+#include "host/platform/console.h"
+#include "host/platform/read_only.h"
+#include "host/startup.h"
+#include "records/files.h"
+#include "server/admission.h"
+#include "server/nodes.h"
+#include "server/rlogin_start.h"
+#include "server/server_settings.h"
+
+namespace dvs {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr const char* cannot_take_text = "This door server cannot take callers now.";
+constexpr const char* start_up_text =
+    "This is a door server: connect with an RLogin client, as a board sends a caller.";
+constexpr const char* busy_text =
+    "Every node of this door server is busy; please call again later.";
+
+// Milliseconds left until `deadline`, rounded up; 0 once it has passed.
+int left_ms(Steady::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads the start-up from `fd` within its time limit, blocking in poll() (never spinning).
+// Only the start-up's own bytes are taken off the connection: what follows is the line's.
+void read_start_up(int fd, RloginReader& reader) {
+  const Steady::time_point deadline =
+      Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                          std::chrono::duration<double>(rlogin_start_limit));
+  char buf[512];
+  while (reader.state() == RloginReader::State::reading) {
+    int left = left_ms(deadline);
+    if (left == 0) {
+      reader.ended(true);
+      return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, left);
+    if (r < 0 && errno != EINTR) {
+      reader.ended(false);
+      return;
+    }
+    if (r <= 0) continue;
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_PEEK);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) {
+      reader.ended(false);
+      return;
+    }
+    size_t used = reader.take(std::string_view(buf, static_cast<size_t>(n)));
+    while (used > 0) {
+      ssize_t got = recv(fd, buf, used, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      used -= static_cast<size_t>(got);
+    }
+  }
+}
+
+void send_quietly(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The caller is told why in one line after the NUL his client waits for, and the connection
+// closed. What he still sends is read and dropped for a moment first: a socket closed with
+// unread bytes is reset, and the reset can throw away the line before his client shows it.
+void close_with(const std::string& told) {
+  std::string bytes(1, '\0');
+  bytes += told + "\r\n";
+  send_quietly(STDOUT_FILENO, bytes);
+  shutdown(STDOUT_FILENO, SHUT_WR);
+  const Steady::time_point deadline = Steady::now() + std::chrono::seconds(2);
+  char buf[4096];
+  size_t dropped = 0;
+  while (dropped < (size_t{1} << 20)) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int left = left_ms(deadline);
+    if (left == 0 || poll(&p, 1, left) <= 0) break;
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) break;
+    dropped += static_cast<size_t>(n);
+  }
+  close(STDIN_FILENO);
+  close(STDOUT_FILENO);
+}
+
+// Whether stderr is the caller's connection (inetd hands one socket as all three).
+bool stderr_is_connection() {
+  struct stat err {
+  }, in{};
+  if (fstat(STDERR_FILENO, &err) != 0 || fstat(STDIN_FILENO, &in) != 0) return true;
+  return err.st_dev == in.st_dev && err.st_ino == in.st_ino;
+}
+
+// A refusal after the start-up: the line to the caller, one line in DVS.LOG.
+int refuse(const PeerAddress& peer, const std::string& told, const std::string& logged) {
+  close_with(told);
+  log_note("RLogin: refused a caller from " + peer.text + ": " + logged);
+  return exit_status::ok;
+}
+
+bool is_socket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+int rlogin_main(const DoorOptions& options) {
+  if (!is_socket(STDIN_FILENO) || !is_socket(STDOUT_FILENO)) {
+    std::fprintf(stderr,
+                 "dvs: --rlogin takes a caller's connection on standard input and output, as "
+                 "inetd, xinetd or a systemd socket with Accept=yes hands it\n");
+    return exit_status::usage;
+  }
+  if (!options.records.empty() && chdir(options.records.c_str()) != 0) {
+    std::string why =
+        "dvs: cannot use the records folder " + options.records + ": " + std::strerror(errno);
+    close_with(cannot_take_text);
+    if (!stderr_is_connection()) std::fprintf(stderr, "%s\n", why.c_str());
+    return exit_status::stopped;
+  }
+  const PeerAddress peer = peer_of_socket(STDIN_FILENO);
+  RloginReader reader;
+  read_start_up(STDIN_FILENO, reader);
+
+  // A machine with the disk and the clock only, for the log and the node's lock; the door's
+  // own console comes once the caller is taken.
+  set_platform(std::make_unique<ConsolePlatform>(-1, -1, ConsoleOptions{false, ""}));
+  if (reader.state() != RloginReader::State::complete)
+    return refuse(peer, start_up_text, reader.reason());
+  ServerSettingsRead settings = read_server_settings();
+  if (!settings.settings) return refuse(peer, cannot_take_text, settings.error);
+  Admission admission = admit(*settings.settings, peer, reader.start());
+  if (!admission.taken) return refuse(peer, admission.told, admission.logged);
+  // Held until the process ends, however it ends.
+  static HeldNode held;
+  held = take_node(platform().files(), settings.settings->nodes);
+  if (held.node == 0) {
+    std::string why = "every node (" + std::to_string(settings.settings->nodes) + ") is busy";
+    if (!held.error.empty()) why += "; " + held.error;
+    return refuse(peer, busy_text, why);
+  }
+  send_quietly(STDOUT_FILENO, std::string_view("\0", 1));
+
+  DropFile drop = admission.drop;
+  drop.node = std::to_string(held.node);
+  DoorOptions door_options = options;
+  door_options.utf8 = options.utf8 || admission.utf8;
+  std::string name = drop.first_name + (drop.last_name.empty() ? "" : " " + drop.last_name);
+  std::string arrival = "RLogin: node " + drop.node + ": " + name + " of board " +
+                        admission.board_tag + " from " + peer.text + " (terminal \"" +
+                        admission.terminal + "\")";
+  set_platform(nullptr);
+  try {
+    set_platform(make_headless_platform());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dvs: cannot open the console: %s\n", e.what());
+    return exit_status::software;
+  }
+  return run_door([&] { start_up_with([&] { set_up_visit(drop, arrival, door_options); }); });
+}
+
+}  // namespace dvs
+
+namespace dvs {
+
+namespace {
+
+// Runs a piece of the door's start-up; what would end the program is handed back as the reason.
+template <class Work>
+std::string stops(Work&& work) {
+  try {
+    work();
+  } catch (const ProgramEnd& end) {
+    return end.reason.empty()
+               ? "the door would end here (status " + std::to_string(end.status) + ")"
+               : end.reason;
+  } catch (const RunTimeFailure& failure) {
+    return failure.reason.empty() ? "error " + std::to_string(failure.code) : failure.reason;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string working_folder() {
+  char here[4096];
+  return getcwd(here, sizeof here) ? here : ".";
+}
+
+}  // namespace
+
+int rlogin_check(std::string& report) {
+  std::unique_ptr<Platform> before = set_platform(std::make_unique<ReadOnlyPlatform>());
+  std::string stop;
+  auto item = [&](const std::string& label, const std::string& value) {
+    report += label + ": " + value + "\n";
+  };
+  const std::string folder = working_folder();
+  ServerSettingsRead read = read_server_settings();
+  if (!read.settings) {
+    item("settings", read.error);
+    stop = read.error;
+  } else {
+    const ServerSettings& s = *read.settings;
+    if (s.from_file) {
+      item("settings", folder + "/" + server_files::settings);
+      struct stat st {};
+      bool secrets = false;
+      for (const ServerBoard& b : s.boards) secrets = secrets || !b.password.empty();
+      if (secrets && stat(server_files::settings, &st) == 0 && (st.st_mode & 0004))
+        item("  note", std::string(server_files::settings) +
+                           " holds passwords and every user may read it (chmod o-r)");
+    } else {
+      item("settings", std::string("no ") + server_files::settings +
+                           ": only callers from this machine are taken, as board LOCAL");
+    }
+    for (const ServerBoard& b : s.boards) {
+      std::string minutes =
+          b.minutes > 0 ? std::to_string(b.minutes) : std::to_string(s.minutes) + " (the default)";
+      item("board " + b.tag, "from " + b.address + ", minutes " + minutes + ", " +
+                                 (b.password.empty() ? "no password" : "a password") +
+                                 ", shown as \"" + b.shown_name() + "\"");
+    }
+    if (s.boards.empty()) stop = std::string(server_files::settings) + " lists no board";
+    item("minutes", std::to_string(s.minutes) + " unless a board says (a visit lasts at most 180)");
+    int busy = 0;
+    for (int node = 1; node <= s.nodes; ++node) {
+      std::unique_ptr<FileLock> lock;
+      FileStatus status = platform().files().try_lock(node_lock_name(node), lock, 0);
+      if (!status.ok() && status.error_number() == EWOULDBLOCK) ++busy;
+    }
+    item("nodes", std::to_string(s.nodes) + " (" + node_lock_name(1) + " ... in the records " +
+                      "folder), " + std::to_string(busy) + " busy now");
+  }
+  std::string records_stop = stops([] { check_records_folder(); });
+  item("records folder",
+       folder + (records_stop.empty() ? ", can be written" : ": " + records_stop));
+  if (stop.empty() && !records_stop.empty())
+    stop = "in the records folder " + folder + ": " + records_stop;
+  report += stop.empty() ? "dvs would take callers from these boards.\n"
+                         : "dvs would take no callers: " + stop + "\n";
+  set_platform(std::move(before));
+  return stop.empty() ? exit_status::ok : exit_status::stopped;
+}
+
+int rlogin_check_main(const DoorOptions& options) {
+  if (!options.records.empty() && chdir(options.records.c_str()) != 0) {
+    std::printf(
+        "records folder: %s: %s\ndvs would take no callers: the records folder cannot be used\n",
+        options.records.c_str(), std::strerror(errno));
+    return exit_status::stopped;
+  }
+  std::string report;
+  int status = rlogin_check(report);
+  std::fputs(report.c_str(), stdout);
+  return status;
+}
+
+}  // namespace dvs
