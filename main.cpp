@@ -72,12 +72,13 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = tune_to_wav(argc, argv)) return *status;
   // The sysop's commands look at the door's set-up and records without a visit.
   dvs::ParsedOptions parsed = dvs::parse_options(argc, argv);
+  // The door server's own check (--rlogin --check) before the door's.
+  if (parsed.ok && parsed.options.rlogin && parsed.options.check)
+    return dvs::rlogin_check_main(parsed.options);
   if (parsed.ok && parsed.options.check) return dvs::check_main(parsed.options);
   if (parsed.ok && !parsed.options.bulletin.empty()) return dvs::bulletin_main(parsed.options);
   if (parsed.ok && parsed.options.watch) return dvs::watch_main(parsed.options.watch_id);
-  // The door server: a caller another board sends over RLogin, or the check of its set-up.
-  if (parsed.ok && parsed.options.rlogin && parsed.options.check)
-    return dvs::rlogin_check_main(parsed.options);
+  // The door server: a caller another board sends over RLogin.
   if (parsed.ok && parsed.options.rlogin) {
     dvs::install_game_hooks();
     return dvs::rlogin_main(parsed.options);
