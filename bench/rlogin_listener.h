@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,7 +56,9 @@ class Listener {
   Listener(const std::vector<std::string>& command, const std::string& folder) {
     for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
       port_ = free_port();
-      log_ = folder + "/listener.log";
+      // A log of its own: "Listening on" in an earlier listener's would be taken for its own.
+      static int listeners = 0;
+      log_ = folder + "/listener-" + std::to_string(++listeners) + ".log";
       pid_ = fork();
       if (pid_ == 0) {
         setpgid(0, 0);
@@ -148,8 +151,9 @@ inline std::string startup(const std::string& tag, const std::string& name) {
 }
 
 // The records folder of a door server that takes callers of the board BENCH from the loopback,
-// with `nodes` nodes.
+// with `nodes` nodes (999 at the most, as DVS-server.cfg takes).
 inline std::string server_folder(int nodes) {
+  nodes = std::min(nodes, 999);
   char dir_template[] = "/tmp/dvs-bench-XXXXXX";
   std::string folder = mkdtemp(dir_template);
   std::ofstream(folder + "/DVS-server.cfg")

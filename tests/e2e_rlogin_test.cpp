@@ -32,6 +32,8 @@ class RloginEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!have_tool("systemd-socket-activate"))
       GTEST_SKIP() << "systemd-socket-activate is not installed (scripts/setup installs it)";
+    // A caller writing to a door that has gone gets EPIPE, not the signal.
+    old_sigpipe_ = signal(SIGPIPE, SIG_IGN);
     char dir_template[] = "/tmp/dvs-rlogin-XXXXXX";
     dir_ = mkdtemp(dir_template);
     records_ = dir_ / "records";
@@ -39,6 +41,7 @@ class RloginEndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     listener_.reset();
+    if (old_sigpipe_ != SIG_ERR) signal(SIGPIPE, old_sigpipe_);
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
@@ -126,6 +129,7 @@ class RloginEndToEnd : public ::testing::Test {
 
   fs::path dir_, records_;
   std::unique_ptr<Listener> listener_;
+  sighandler_t old_sigpipe_ = SIG_ERR;
 };
 
 // The npm client's two forms of terminal type: `xtrn=dvs/115200` and ENiGMA's bare `/`. Ann of
@@ -388,6 +392,7 @@ TEST_F(RloginEndToEnd, RefusalsAreOneLineInTheLogAndTouchNoRecord) {
         caller.send(std::string(1, byte));
         std::this_thread::sleep_for(pause);
         caller.pump(0);
+        if (caller.closed_by_door()) break;
       }
     } else {
       caller.send(c.bytes);

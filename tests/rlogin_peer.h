@@ -101,7 +101,9 @@ class Listener {
            const std::string& seed = "7") {
     for (int attempt = 0; attempt < 5 && !listening(); ++attempt) {
       port_ = free_port();
-      log_ = dir / ("listener-" + std::to_string(attempt) + ".log");
+      // A log of its own: "Listening on" in an earlier listener's would be taken for its own.
+      static int listeners = 0;
+      log_ = dir / ("listener-" + std::to_string(++listeners) + ".log");
       pid_ = fork();
       if (pid_ == 0) {
         setpgid(0, 0);
