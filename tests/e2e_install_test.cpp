@@ -1,11 +1,13 @@
 // Installed like a package: `cmake --install` into a temporary prefix puts the program in bin/
-// and the manual page in share/man/man6/; the installed program tells its version, and the page
-// renders without a warning and covers every option the program's usage lists.
+// and the manual page in share/man/man6/; the installed program tells its version (the one of
+// debian/changelog), and the page renders without a warning and covers every option the
+// program's usage lists.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -43,6 +45,18 @@ TEST_F(InstallEndToEnd, InstallsTheProgramAndAManualPageThatRendersCleanly) {
   EXPECT_EQ(version_status, 0);
   EXPECT_EQ(version.rfind("dvs (Dravons and Slingards) ", 0), 0u) << version;
   EXPECT_EQ(std::count(version.begin(), version.end(), '\n'), 1) << version;
+  // The version is the one of debian/changelog's first line, "dvs (1.0.0) unstable; ...", and
+  // the manual page's header tells the same.
+  std::ifstream changelog(fs::path(DVS_SOURCE_DIR) / "debian" / "changelog");
+  std::string top;
+  std::getline(changelog, top);
+  ASSERT_EQ(top.rfind("dvs (", 0), 0u) << top;
+  const std::string released = top.substr(5, top.find(')') - 5);
+  EXPECT_EQ(version, "dvs (Dravons and Slingards) " + released + "\n");
+  std::ifstream page_text(page);
+  std::string header;
+  std::getline(page_text, header);
+  EXPECT_NE(header.find("\"dvs " + released + "\""), std::string::npos) << header;
 
   // groff with every warning on: not a word of it.
   auto [warnings, groff_status] = shell("groff -ww -z -man '" + page.string() + "' 2>&1");
