@@ -259,11 +259,4 @@ bool league_configured() {
   return files().read(record_files::league_settings, ignored, 0).error_number() != ENOENT;
 }
 
-std::string today_text() {
-  Date d = platform().clock().today();
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", d.month, d.day, d.year);
-  return text;
-}
-
 }  // namespace dvs

@@ -155,7 +155,4 @@ struct SkippedLine {
 // Tells the sysop (the log on stderr) of each line of the file that was skipped.
 void report_skipped(const char* file, const std::vector<SkippedLine>& skipped);
 
-// Today's date as the files keep it: mm-dd-yyyy.
-std::string today_text();
-
 }  // namespace dvs
