@@ -159,4 +159,19 @@ void log_note(std::string_view text) {
   platform().files().append(log_name, line + "\r\n");
 }
 
+std::string what_would_stop(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const ProgramEnd& end) {
+    return end.reason.empty()
+               ? "the door would end here (status " + std::to_string(end.status) + ")"
+               : end.reason;
+  } catch (const RunTimeFailure& failure) {
+    return failure.reason.empty() ? "error " + std::to_string(failure.code) : failure.reason;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 }  // namespace dvs

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -107,5 +108,10 @@ void in_section(int section, Work&& work) {
     throw failure_of_current_exception(section);
   }
 }
+
+// Runs a piece of the door's start-up where nothing may be played (the sysop's checks): what
+// would end the program is handed back as the reason, the door's own words for it first; empty
+// when nothing would.
+std::string what_would_stop(const std::function<void()>& work);
 
 }  // namespace dvs

@@ -200,23 +200,6 @@ int rlogin_main(const DoorOptions& options) {
 
 namespace {
 
-// Runs a piece of the door's start-up; what would end the program is handed back as the reason.
-template <class Work>
-std::string stops(Work&& work) {
-  try {
-    work();
-  } catch (const ProgramEnd& end) {
-    return end.reason.empty()
-               ? "the door would end here (status " + std::to_string(end.status) + ")"
-               : end.reason;
-  } catch (const RunTimeFailure& failure) {
-    return failure.reason.empty() ? "error " + std::to_string(failure.code) : failure.reason;
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 std::string working_folder() {
   char here[4096];
   return getcwd(here, sizeof here) ? here : ".";
@@ -267,7 +250,7 @@ int rlogin_check(std::string& report) {
     item("nodes", std::to_string(s.nodes) + " (" + node_lock_name(1) + " ... in the records " +
                       "folder), " + std::to_string(busy) + " busy now");
   }
-  std::string records_stop = stops([] { check_records_folder(); });
+  std::string records_stop = what_would_stop([] { check_records_folder(); });
   item("records folder",
        folder + (records_stop.empty() ? ", can be written" : ": " + records_stop));
   if (stop.empty() && !records_stop.empty())

@@ -69,24 +69,6 @@ std::string game_name(std::string first, std::string last) {
 
 const std::string ended_quietly = "the door would end here (status ";
 
-// Runs a piece of the door's start-up; what would end the program is handed back as the
-// reason, the door's own words for it first.
-template <class Work>
-std::string stops(Work&& work) {
-  try {
-    work();
-  } catch (const ProgramEnd& end) {
-    return end.reason.empty()
-               ? "the door would end here (status " + std::to_string(end.status) + ")"
-               : end.reason;
-  } catch (const RunTimeFailure& failure) {
-    return failure.reason.empty() ? "error " + std::to_string(failure.code) : failure.reason;
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 // The items of the drop file. False when it leaves the caller no time.
 bool report_drop_file(Report& report, const DoorOptions& options, const DropFileRead& read) {
   if (!read.ok) {
@@ -206,7 +188,7 @@ void report_records(Report& report) {
     report.item(std::string("  ") + name, what);
   }
   // The door's own check, as it runs before the caller plays.
-  std::string stop = stops([] { check_records_folder(); });
+  std::string stop = what_would_stop([] { check_records_folder(); });
   if (!stop.empty()) report.stop("in the records folder " + folder + ": " + stop);
 
   // The log is written only when something fails; a log that cannot be written does not keep
@@ -244,7 +226,7 @@ int check_set_up(const DoorOptions& options, std::string& report_text) {
     DropFileRead read = read_drop_file_at(argument);
     bool time_left = report_drop_file(report, options, read);
     // The door's own start-up up to the hand-over to the game, on this machine.
-    start_stop = stops([&] { set_up_visit(argument, options); });
+    start_stop = what_would_stop([&] { set_up_visit(argument, options); });
     // With no time the door's start-up already ends the visit, at its first look at the clock.
     if (!time_left && (start_stop.empty() || start_stop.rfind(ended_quietly, 0) == 0))
       start_stop = "the caller has no time left: the visit would end at once";
