@@ -155,14 +155,15 @@ TEST_F(Introduction, WelcomeRulesAndSoundQuestionAsTheCallerReceivesThem) {
   EXPECT_EQ(s.substr(running_at + running.size(), rest.size()), rest);
 }
 
-// Boards write the sysop's one-word handle as his first name and leave the last empty: the
-// board's line then has no blank before its full stop.
+// Boards write the sysop's one-word handle as his first name and leave the last empty (or, a
+// few, as his last name): the board's line then has no blank beside it.
 TEST_F(Introduction, TheSysopsOneWordHandleStandsWithoutABlank) {
   const struct {
     std::string first, last, line;
   } cases[] = {
       {"Peersysop", "", "Running on Dragon's Lair courtesy of Peersysop."},
       {"Sam", "Sysop", "Running on Dragon's Lair courtesy of Sam Sysop."},
+      {"", "Smith", "Running on Dragon's Lair courtesy of Smith."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -80,6 +80,62 @@ TEST_F(LeagueCommands, AMemberSendsItsStandingsAndReplacesWhatTheMailerHasNotSen
   EXPECT_EQ(queued(flow)[0].computer, 0);
 }
 
+// A board's standings are those of the statistics the door would go on with: of the clock's
+// month, of the month after it (a clock set back across the 1st) and undated ones (the next
+// game keeps their callers) are sent whole, as a member's packet and in the hub's own table;
+// of any other month they are empty.
+TEST_F(LeagueCommands, TheStandingsAreOfTheStatisticsTheNextGameGoesOnWith) {
+  const struct {
+    const char* what;
+    const char* date;
+    bool kept;
+  } cases[] = {
+      {"of the clock's month", "12-16-2026", true},
+      {"of the month after the clock's", "01-02-2027", true},
+      {"undated", "not a date", true},
+      {"with no date line", "", true},
+      {"of the month before", "11-30-2026", false},
+      {"of two months after", "02-01-2027", false},
+  };
+  for (bool hub : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(hub ? "the hub, " : "a member, ") + c.what);
+      install(false);
+      if (hub)
+        be_hub();
+      else
+        be_member();
+      file(record_files::user_stats) = std::string(c.date) + (*c.date ? "\r\n 4500 \r\n" : "") +
+                                       "Ann Lee, 2 , 1 , 3000 \r\nBob Ray, 0 , 2 , 0 \r\n";
+      LeagueReport report = run("send");
+      ASSERT_EQ(report.status, 0) << report.problems[0];
+      std::vector<LeaguePlayer> players;
+      double computer = 0;
+      if (hub) {
+        ASSERT_NE(state().board(hub_address), nullptr);
+        players = state().board(hub_address)->players;
+        computer = state().board(hub_address)->computer;
+        EXPECT_EQ(state().month, "2026-12");
+      } else {
+        std::vector<Packet> sent = queued("/ftn/outb/00010064.flo");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].month, "2026-12");
+        players = sent[0].players;
+        computer = sent[0].computer;
+      }
+      const FtnAddress board = hub ? hub_address : kastle_address;
+      if (c.kept) {
+        EXPECT_EQ(players, (std::vector<LeaguePlayer>{{board, "Ann Lee", 2, 1, 3000},
+                                                      {board, "Bob Ray", 0, 2, 0}}));
+        EXPECT_EQ(computer, *c.date ? 4500 : 0);
+      } else {
+        EXPECT_EQ(players, std::vector<LeaguePlayer>{});
+        EXPECT_EQ(computer, 0);
+      }
+    }
+  }
+}
+
 TEST_F(LeagueCommands, AHubWithTheMailerBusyWithItHoldsTheStandings) {
   be_member();
   file("/ftn/outb/00010064.bsy") = "4242\n";

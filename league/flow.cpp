@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "host/drop_file.h"
@@ -36,6 +37,12 @@ std::set<std::string>& held_here() {
   return names;
 }
 
+// Since when (the clock's seconds) this process has found each flag empty at every look.
+std::map<std::string, double>& empty_since() {
+  static std::map<std::string, double> first_seen;
+  return first_seen;
+}
+
 // Seconds since 1 January 1970 of a day and a time of day on the clock, from the days of the
 // proleptic Gregorian calendar.
 double moment_seconds(int year, int month, int day, double seconds) {
@@ -61,14 +68,12 @@ std::string process_name(const std::string& pid) {
   return name;
 }
 
-// Why a flag a dvs made (its content "dvs PID" and, since flags say when, the moment it was
-// taken) is stale and may be taken over; empty when it is not. It is stale when its process
-// has gone (killed while it held the flag), when the process now under its number is no dvs,
-// when it is older than any toss or send holds one, or when this process made it and could not
-// remove it. Flags of the mailer are never taken over.
-std::string stale_reason(const std::string& name) {
-  std::string text;
-  if (!read_bounded(name, 64, text).ok()) return "";
+// Why a flag a dvs made (its content `text`: "dvs PID" and, since flags say when, the moment
+// it was taken) is stale; empty when it is not. It is stale when its process has gone (killed
+// while it held the flag), when the process now under its number is no dvs, when it was taken
+// longer ago than any toss or send holds one, or further ahead of the clock than that (the
+// clock set back since), or when this process made it and could not remove it.
+std::string stale_dvs_flag(const std::string& name, std::string text) {
   if (text.compare(0, flag_mark.size(), flag_mark) != 0) return "";
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   std::string digits = text.substr(flag_mark.size());
@@ -95,10 +100,31 @@ std::string stale_reason(const std::string& name) {
       is_moment_text(moment)) {
     const double age =
         now_seconds() - moment_seconds(year, month, day, hour * 3600 + minute * 60 + second);
-    if (age > longest_flag_hold || age < -longest_flag_hold)
+    if (age > longest_flag_hold)
       return "taken at " + moment + ", longer ago than any toss or send holds one";
+    if (age < -longest_flag_hold)
+      return "taken at " + moment + ", further ahead of the clock than any toss or send holds one";
   }
   return "";
+}
+
+// Why a flag may be taken over, as the log says it after the flag's name; empty when it may
+// not. A flag this process has found empty at every look for `longest_empty_flag` seconds is
+// no live process's: the mailer writes its number into a flag as it makes it, and a dvs makes
+// its flag whole (one of an earlier dvs killed between making it and writing it stays empty).
+// A flag a dvs made is taken over when it is stale; the mailer's flags never are.
+std::string stale_reason(const std::string& name) {
+  std::string text;
+  if (!read_bounded(name, 64, text).ok() || !text.empty()) {
+    empty_since().erase(name);
+    const std::string stale = text.empty() ? "" : stale_dvs_flag(name, text);
+    return stale.empty() ? "" : "a dvs left: " + stale;
+  }
+  const double now = platform().clock().seconds();
+  const double empty_for = seconds_since(empty_since().try_emplace(name, now).first->second);
+  if (empty_for < longest_empty_flag) return "";
+  return "left empty: no process wrote its number in it for " +
+         std::to_string(static_cast<int>(empty_for)) + " seconds";
 }
 
 }  // namespace
@@ -121,6 +147,7 @@ std::unique_ptr<BusyFlag> BusyFlag::try_take(const std::string& name, bool& busy
         files().create_new(name, flag_mark + std::to_string(getpid()) + " " +
                                      moment_text(clock.today(), clock.seconds()) + "\n");
     if (status.ok()) {
+      empty_since().erase(name);
       held_here().insert(name);
       return std::unique_ptr<BusyFlag>(new BusyFlag(name));
     }
@@ -131,8 +158,8 @@ std::unique_ptr<BusyFlag> BusyFlag::try_take(const std::string& name, bool& busy
     if (attempt == 0) {
       const std::string stale = stale_reason(name);
       if (!stale.empty() && files().remove(name).ok()) {
-        write_log("DVS League took over the busy flag " + clean_name(name) + " a dvs left: " +
-                  stale + " Date >" + date_time_text(clock.today(), clock.seconds()));
+        write_log("DVS League took over the busy flag " + clean_name(name) + " " + stale +
+                  " Date >" + date_time_text(clock.today(), clock.seconds()));
         continue;
       }
     }

@@ -21,17 +21,24 @@ struct NodeOutbound {
 };
 NodeOutbound node_outbound(const LeagueSettings& settings, const FtnAddress& node);
 
-// The longest a toss or send holds a busy flag: an older flag of a dvs is stale.
+// The longest a toss or send holds a busy flag: an older flag of a dvs is stale, and so is one
+// dated further ahead of the clock than that.
 constexpr double longest_flag_hold = 600;
 
+// The longest a live process leaves its busy flag empty: the mailer writes its number into the
+// flag as it makes it, and a dvs never shows its own empty.
+constexpr double longest_empty_flag = 5;
+
 // A node's busy flag, held by this process until destroyed. Its content is "dvs PID MOMENT"
-// (the process and when it took the flag, "2026-12-16T18:02:25").
+// (the process and when it took the flag, "2026-12-16T18:02:25"), there whole from the moment
+// the flag has its name (Files::create_new).
 class BusyFlag {
  public:
   // Takes the flag, waiting at most `patience` seconds while another holds it (the mailer, in
   // a session with the node). A flag a dvs left is taken over (with a line in the log) when
   // that dvs is no longer running (its number gone, or now another program's), when it is
-  // older than `longest_flag_hold`, or when this one could not remove it.
+  // older than `longest_flag_hold` (or dated further ahead), or when this one could not remove
+  // it; so is a flag this process has found empty at every look for `longest_empty_flag`.
   // Null, with why, when it is not had in time or cannot be made.
   static std::unique_ptr<BusyFlag> take(const std::string& name, double patience, std::string& why);
   // One try, no waiting: null when another holds it (`busy` set) or it cannot be made.

@@ -94,7 +94,7 @@ TEST_F(BusyFlagTest, TheMailersFlagIsWaitedForThenLeftAlone) {
   const std::string name = "/ftn/outb/00010064.bsy";
   // Another program's, or a dvs still running (process 1 always is; the in-memory disk has no
   // /proc to tell what it runs).
-  for (const std::string holder : {"", "12345\n", "dvs 1\n", "dvs1\n"}) {
+  for (const std::string holder : {"12345\n", "dvs 1\n", "dvs1\n"}) {
     SCOPED_TRACE(holder);
     file(name) = holder;
     const double before = clock().absolute;
@@ -141,7 +141,11 @@ TEST_F(BusyFlagTest, AStaleFlagOfADvsIsTakenOverAndLogged) {
       {"a dvs gone", "dvs 999999999 2026-12-16T11:59:00\n", "dvs", "no process 999999999 runs now"},
       {"a dvs that has held it an hour", "dvs 1 2026-12-16T11:00:00\n", "dvs",
        "taken at 2026-12-16T11:00:00, longer ago than any toss or send holds one"},
+      {"a dvs flag dated an hour ahead (the clock set back)", "dvs 1 2026-12-16T13:00:00\n", "dvs",
+       "taken at 2026-12-16T13:00:00, further ahead of the clock than any toss or send holds "
+       "one"},
       {"a dvs at work", "dvs 1 2026-12-16T11:58:00\n", "dvs", nullptr},
+      {"a dvs at work, its flag a minute ahead", "dvs 1 2026-12-16T12:01:00\n", "dvs", nullptr},
       {"a dvs at work, from an earlier version", "dvs 1\n", "dvs", nullptr},
       {"the mailer's", "31337\n", "binkd", nullptr},
   };
@@ -168,6 +172,47 @@ TEST_F(BusyFlagTest, AStaleFlagOfADvsIsTakenOverAndLogged) {
       EXPECT_FALSE(exists("DVS.LOG"));
     }
   }
+}
+
+// A flag no one wrote anything into is no live process's once it has stayed so for a moment:
+// the mailer writes its process number into its flags as it makes them, and a dvs makes its
+// flag whole. It is waited for that moment (one that is written meanwhile is the mailer's),
+// then taken over and logged.
+TEST_F(BusyFlagTest, AFlagLeftEmptyIsTakenOverAfterAMoment) {
+  const std::string name = "/ftn/outb/00010064.bsy";
+  file(name) = "";
+  bool busy = false;
+  std::string why;
+  EXPECT_FALSE(BusyFlag::try_take(name, busy, why));  // only just seen empty
+  EXPECT_TRUE(busy);
+  const double before = clock().absolute;
+  std::unique_ptr<BusyFlag> flag = BusyFlag::take(name, 30, why);
+  ASSERT_TRUE(flag) << why;
+  EXPECT_GE(clock().absolute - before, longest_empty_flag - 1);
+  EXPECT_LT(clock().absolute - before, longest_empty_flag + 1);
+  EXPECT_EQ(text(name), "dvs " + std::to_string(getpid()) + " 2026-12-16T12:00:05\n");
+  const std::vector<std::string> log = split_lines(text("DVS.LOG"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0],
+            "DVS League took over the busy flag " + name +
+                " left empty: no process wrote its number in it for 5 seconds Date >12-16-2026 "
+                "12:00:05");
+  flag.reset();
+
+  // Empty, then written by the mailer as it took it up: waited for, never taken over.
+  file(name) = "";
+  EXPECT_FALSE(BusyFlag::try_take(name, busy, why));
+  clock().absolute += longest_empty_flag - 1;
+  file(name) = "31337\n";
+  clock().absolute += 2;
+  EXPECT_FALSE(BusyFlag::try_take(name, busy, why));
+  EXPECT_TRUE(busy);
+  // Let go, and another empty one a moment later: its own moment is waited for.
+  file(name) = "";
+  EXPECT_FALSE(BusyFlag::try_take(name, busy, why));
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(text(name), "");
+  EXPECT_EQ(split_lines(text("DVS.LOG")).size(), 1u);
 }
 
 TEST_F(BusyFlagTest, TheFlowFileListsEachPacketOnceBesideOtherLines) {

@@ -2,6 +2,7 @@
 // empty month and a full one (500 ranks and more callers than that), callers with hostile
 // names, the page read back through a real text browser (w3m) and checked by tidy, and the
 // record files left exactly as they were.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -62,6 +64,25 @@ const std::string script_name = "<script>alert(1)</script>";
 const std::string escape_name = "Evil\x1b[2J\x1b]0;pwn\x07 Eve";
 const std::string quote_name = "Tom & \"Jerry\" <b>";
 const std::string cp437_name = "Jos\x82 Ruiz";  // 0x82 is e with an acute accent
+
+// Gives the file a real group that new files of this process do not get: one of the user's
+// other groups, or as the superuser any group of the system's. That group, or nothing when no
+// such group can be given.
+std::optional<gid_t> give_another_group(const fs::path& file) {
+  std::vector<gid_t> groups;
+  if (geteuid() == 0) {
+    setgrent();
+    while (group* g = getgrent()) groups.push_back(g->gr_gid);
+    endgrent();
+  } else {
+    groups.resize(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<size_t>(
+        std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  }
+  for (gid_t gid : groups)
+    if (gid != getegid() && chown(file.c_str(), static_cast<uid_t>(-1), gid) == 0) return gid;
+  return std::nullopt;
+}
 
 class BulletinEndToEnd : public ::testing::Test {
  protected:
@@ -317,9 +338,9 @@ TEST_F(BulletinEndToEnd, AFileThatIsNotARegularFileIsRefusedAndLeftAsItWas) {
 
 // The temporary file has a name no one can plant beforehand: a named pipe where a fixed name
 // would be holds nothing up and is left alone. The bulletin keeps the mode of the file it
-// replaces, or gets the umask's; a write that fails leaves no temporary file and the old
-// bulletin whole.
-TEST_F(BulletinEndToEnd, TheTemporaryFileIsTheCommandsOwnAndTakesTheFilesMode) {
+// replaces, or gets the umask's, and the group of the file it replaces; a write that fails
+// leaves no temporary file and the old bulletin whole.
+TEST_F(BulletinEndToEnd, TheTemporaryFileIsTheCommandsOwnAndTakesTheFilesModeAndGroup) {
   write_month("07-01-2026", 6);
   ASSERT_EQ(mkfifo((folder_ / "scores.html.tmp").c_str(), 0666), 0);
   auto run = [&](const std::string& before) {
@@ -358,6 +379,18 @@ TEST_F(BulletinEndToEnd, TheTemporaryFileIsTheCommandsOwnAndTakesTheFilesMode) {
   EXPECT_NE(file("bulletin.err").find("File too large"), std::string::npos) << file("bulletin.err");
   EXPECT_EQ(file("scores.html"), "the last good bulletin");
   EXPECT_EQ(names_in(folder_), names);
+
+  // Replaced: the group the sysop gave it (the web server's, say) stays too, whatever group
+  // the command's new files get.
+  const std::optional<gid_t> group = give_another_group(folder_ / "scores.html");
+  if (!group) GTEST_SKIP() << "this user can give a file no group but his own";
+  auto [again, again_status] = run("");
+  ASSERT_EQ(again_status, 0) << file("bulletin.err");
+  struct stat st {};
+  ASSERT_EQ(lstat((folder_ / "scores.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, *group);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_NE(file("scores.html").find("Player 005"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tests/door_in_tmux.h"
 #include "tests/fake_board.h"
+#include "tests/refused_call.h"
 
 namespace {
 
@@ -375,18 +376,53 @@ TEST_F(RemoteEndToEnd, ASocketThatIsNoSocketIsRefusedAtStart) {
 
 // What the board had open is not the door's: a pipe whose write end the board left open reads
 // its end once the board closes its own end, while the door plays on. The caller's socket,
-// named in DOOR32.SYS or on the command line, is kept.
+// named in DOOR32.SYS or on the command line, is kept, on 3 (the lowest a board can hand over)
+// as on 5; and where the kernel refuses close_range (an old one, or a seccomp filter) the door
+// closes them one by one.
 TEST_F(RemoteEndToEnd, TheDoorHoldsNoDescriptorTheBoardLeftOpen) {
   const struct {
     const char* what;
     std::string file, text;
     std::vector<std::string> arguments;
+    int socket_fd;
+    int refused;  // close_range fails with this errno, or 0
   } cases[] = {
-      {"DOOR32.SYS handle 5", "door32.sys", door32_text(2, 5, "Ann Lee", "30", 1), {"DOOR32.SYS"}},
+      {"DOOR32.SYS handle 5",
+       "door32.sys",
+       door32_text(2, 5, "Ann Lee", "30", 1),
+       {"DOOR32.SYS"},
+       5,
+       0},
       {"--socket 5",
        "DORINFO1.DEF",
        dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
-       {"--socket", "5", "DORINFO1.DEF"}},
+       {"--socket", "5", "DORINFO1.DEF"},
+       5,
+       0},
+      {"DOOR32.SYS handle 3",
+       "door32.sys",
+       door32_text(2, 3, "Ann Lee", "30", 1),
+       {"DOOR32.SYS"},
+       3,
+       0},
+      {"--socket 3",
+       "DORINFO1.DEF",
+       dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
+       {"--socket", "3", "DORINFO1.DEF"},
+       3,
+       0},
+      {"DOOR32.SYS handle 3, close_range missing (an old kernel)",
+       "door32.sys",
+       door32_text(2, 3, "Ann Lee", "30", 1),
+       {"DOOR32.SYS"},
+       3,
+       ENOSYS},
+      {"--socket 5, close_range refused (a seccomp filter)",
+       "DORINFO1.DEF",
+       dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
+       {"--socket", "5", "DORINFO1.DEF"},
+       5,
+       EPERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -398,10 +434,14 @@ TEST_F(RemoteEndToEnd, TheDoorHoldsNoDescriptorTheBoardLeftOpen) {
     int left_open = fcntl(ends[1], F_DUPFD, 40);
     ASSERT_GE(left_open, 40);
     close(ends[1]);
-    Caller caller(folder_, Caller::Via::socket, c.arguments);
+    const int refused = c.refused;
+    std::function<bool()> refuse;
+    if (refused) refuse = [refused] { return dvs::testing::refuse_close_range(refused); };
+    Caller caller(folder_, Caller::Via::socket, c.arguments, "7", {}, c.socket_fd, refuse);
     close(left_open);
     ASSERT_TRUE(caller.started());
-    ASSERT_TRUE(caller.until_text("*[ Press any Key ]*")) << without_ansi(caller.received());
+    ASSERT_TRUE(caller.until_text("*[ Press any Key ]*"))
+        << without_ansi(caller.received()) << caller.errors();
     // No writer is left: the door, still playing, holds no end of it.
     pollfd p{ends[0], POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 10000), 1);

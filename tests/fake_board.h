@@ -129,13 +129,16 @@ class Caller {
   enum class Via { socket, pty, one_socket, tcp, tcp6, tcp_mapped, tcp_all };
 
   // Starts `dvs OPTIONS DROPFILE` in `folder`. With Via::socket the door gets its end of the
-  // pair as descriptor 5 (name it in the options or in DOOR32.SYS); with Via::pty the
+  // pair as descriptor `socket_fd` (name it in the options or in DOOR32.SYS); with Via::pty the
   // terminal is the door's stdin and stdout and its controlling terminal, and stderr goes to
   // the file "stderr" in the folder. With Via::one_socket its end of the pair is its stdin,
   // stdout and stderr alike, as some boards and inetd hand a door its caller.
   // `wrapper` runs the door (prlimit with its limits, say): its words come before dvs's own.
+  // `before_exec` runs in the door's process once its descriptors are in place (a seccomp
+  // filter, say); it returns false when it could not do its part, and the door is not started.
   Caller(const board_fs::path& folder, Via via, const std::vector<std::string>& arguments,
-         const std::string& seed = "7", const std::vector<std::string>& wrapper = {})
+         const std::string& seed = "7", const std::vector<std::string>& wrapper = {},
+         int socket_fd = 5, const std::function<bool()>& before_exec = {})
       : folder_(folder) {
     int door_end = -1;
     const bool tcp =
@@ -163,8 +166,8 @@ class Caller {
       // Kept clear of the descriptors about to be handed over.
       int err = fcntl(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), F_DUPFD, 10);
       if (via == Via::socket) {
-        dup2(door_end, 5);
-        fcntl(5, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+        dup2(door_end, socket_fd);
+        fcntl(socket_fd, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
@@ -182,6 +185,7 @@ class Caller {
         dup2(door_end, 1);
       }
       dup2(err, 2);
+      if (before_exec && !before_exec()) _exit(125);
       std::vector<char*> argv;
       for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
       argv.push_back(const_cast<char*>(DVS_BINARY));

@@ -1,5 +1,6 @@
 // Closing what a door inherits, in a child process of the test's own: the standard three and
-// the descriptors kept stay open, every other is closed, with close_range and one by one.
+// the descriptors kept stay open, every other is closed, with close_range, where the kernel
+// refuses it, and one by one.
 #include "host/platform/descriptors.h"
 
 #include <fcntl.h>
@@ -7,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
+
+#include "tests/refused_call.h"
 
 namespace dvs {
 namespace {
@@ -21,13 +25,17 @@ TEST(Descriptors, EveryInheritedDescriptorButTheKeptOnesIsClosed) {
   struct Case {
     const char* how;
     void (*close_them)(const std::vector<int>&);
+    int refused;  // close_range fails with this errno, or 0
   };
-  const Case cases[] = {{"close_range where the kernel has it", close_inherited_descriptors},
-                        {"one by one", close_descriptors_one_by_one}};
+  const Case cases[] = {
+      {"close_range where the kernel has it", close_inherited_descriptors, 0},
+      {"close_range missing (an old kernel)", close_inherited_descriptors, ENOSYS},
+      {"close_range refused (a seccomp filter)", close_inherited_descriptors, EPERM},
+      {"one by one", close_descriptors_one_by_one, 0}};
   // Open in the child before the closing: 3 and 4 (a pipe), 20-25 and a high number; kept:
-  // 22, 25 and 1000, which is not open at all.
+  // 3 (the lowest a board can hand over), 22, 25 and 1000, which is not open at all.
   const std::vector<int> opened = {3, 4, 20, 21, 22, 23, 24, 25, 900};
-  const std::vector<int> keep = {25, 22, 1000, 1, -1};
+  const std::vector<int> keep = {25, 22, 1000, 1, -1, 3};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     pid_t child = fork();
@@ -39,12 +47,13 @@ TEST(Descriptors, EveryInheritedDescriptorButTheKeptOnesIsClosed) {
         if (fd != ends[0] && fd != ends[1] && dup2(ends[0], fd) != fd) _exit(101);
       for (int fd : {0, 1, 2})
         if (!is_open(fd) && dup2(ends[1], fd) != fd) _exit(102);
+      if (c.refused && !dvs::testing::refuse_close_range(c.refused)) _exit(103);
       c.close_them(keep);
       // Each wrong descriptor is one bit of the exit status.
       int wrong = 0;
-      for (int fd : {0, 1, 2, 22, 25})
+      for (int fd : {0, 1, 2, 3, 22, 25})
         if (!is_open(fd)) wrong |= 1;
-      for (int fd : {3, 4, 20, 21, 23, 24, 900})
+      for (int fd : {4, 20, 21, 23, 24, 900})
         if (is_open(fd)) wrong |= 2;
       if (is_open(1000)) wrong |= 4;
       _exit(wrong);

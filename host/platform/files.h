@@ -87,8 +87,9 @@ class Files {
   virtual FileStatus list(const std::string& folder, std::vector<std::string>& names) = 0;
   // Creates a folder; one that is there already is fine.
   virtual FileStatus make_folder(const std::string& name) = 0;
-  // Creates a file that must not exist yet (EEXIST when it does; a symbolic link counts) and
-  // writes `bytes` to it: the busy flag a mailer takes for a node it works on.
+  // Creates a file that must not exist yet (EEXIST when it does; a symbolic link counts) with
+  // `bytes` in it, there whole or not at all, never seen empty or half written, even by a
+  // process killed half-way: the busy flag a mailer takes for a node it works on.
   virtual FileStatus create_new(const std::string& name, std::string_view bytes) = 0;
   // Adds the bytes at the end of a file as `append` does, without waiting for the disk.
   virtual FileStatus append_unsynced(const std::string& name, std::string_view bytes) = 0;

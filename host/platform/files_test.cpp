@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -309,6 +311,43 @@ TEST_F(PosixFiles, ABusyFlagIsNotMadeThroughALink) {
   ASSERT_EQ(symlink("elsewhere", "node.bsy"), 0);
   EXPECT_EQ(files_->create_new("node.bsy", "x").error_number(), EEXIST);
   EXPECT_FALSE(std::filesystem::exists("elsewhere"));
+}
+
+// A busy flag is there whole or not at all: one whose bytes cannot be written (a file size
+// limit, a full disk) leaves nothing at its name, where an empty flag would be taken for the
+// mailer's by every later command. A flag made leaves nothing beside it and can be read by
+// whoever may read the folder's new files (another user's command judges it by its content).
+TEST_F(PosixFiles, ABusyFlagIsThereWholeOrNotAtAll) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(100);
+    FileStatus status = files_->create_new("node.bsy", "dvs 1 2026-12-16T12:00:00\n");
+    _exit(status.error_number() == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write did not fail with EFBIG";
+  std::vector<std::string> names;
+  ASSERT_TRUE(files_->list(".", names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{});
+
+  const mode_t old_mask = umask(022);
+  FileStatus made = files_->create_new("node.bsy", "dvs 1 2026-12-16T12:00:00\n");
+  umask(old_mask);
+  ASSERT_TRUE(made.ok()) << made.text();
+  ASSERT_TRUE(files_->list(".", names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"node.bsy"});
+  EXPECT_EQ(text_of("node.bsy"), "dvs 1 2026-12-16T12:00:00\n");
+  struct stat st {};
+  ASSERT_EQ(stat("node.bsy", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(files_->create_new("node.bsy", "dvs 2\n").text(), "create node.bsy: File exists");
+  ASSERT_TRUE(files_->list(".", names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"node.bsy"});
 }
 
 TEST_F(PosixFiles, AFileOrFolderWithoutWritePermissionIsNotWritable) {

@@ -273,12 +273,24 @@ class PosixFiles : public Files {
   }
 
   FileStatus create_new(const std::string& name, std::string_view bytes) override {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Written whole under a name of its own beside it, then linked to its name, which must still
+    // be free (a link never replaces a file, nor follows a symbolic link there): no one finds
+    // the file there empty or half written. The temporary name goes at once either way.
+    std::string temporary = name + ".XXXXXX.tmp";
+    int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
     if (fd < 0) return failed("create", name);
-    PosixWritableFile file(fd, name);
-    FileStatus status = file.append(bytes);
+    PosixWritableFile file(fd, temporary);
+    // Made for its owner only: given the mode any new file gets under the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    FileStatus status = ::fchmod(fd, 0666 & ~mask) == 0 ? FileStatus() : failed("chmod", temporary);
+    if (status.ok()) status = file.append(bytes);
     FileStatus closed = file.close();
-    return status.ok() ? closed : status;
+    if (status.ok()) status = closed;
+    if (status.ok() && ::link(temporary.c_str(), name.c_str()) != 0)
+      status = failed("create", name);
+    ::unlink(temporary.c_str());
+    return status;
   }
 
   FileStatus append_unsynced(const std::string& name, std::string_view bytes) override {
