@@ -27,10 +27,8 @@ TEST(SettingsLines, KeywordsValuesNumbersAndComments) {
     const char* value;
     bool comment_in_word;
   } expected[] = {
-      {3, "nodes", "4", false},
-      {4, "board", "PEER 203.0.113.7   name Peer  Point", false},
-      {5, "password", "ab", true},
-      {6, "name", "x", false},
+      {3, "nodes", "4", false},    {4, "board", "PEER 203.0.113.7   name Peer  Point", false},
+      {5, "password", "ab", true}, {6, "name", "x", false},
       {9, "alone", "", false},
   };
   ASSERT_EQ(read.lines.size(), std::size(expected));

@@ -103,9 +103,9 @@ class RloginServerEndToEnd : public ::testing::Test {
         t.erase(t.find_last_not_of(' ') + 1);
         return t;
       };
-      found[row.substr(0, comma)] = field(row.substr(comma + 1, second - comma - 1)) + " " +
-                                    field(row.substr(second + 1, row.find(',', second + 1) -
-                                                                     second - 1));
+      found[row.substr(0, comma)] =
+          field(row.substr(comma + 1, second - comma - 1)) + " " +
+          field(row.substr(second + 1, row.find(',', second + 1) - second - 1));
     }
     return found;
   }
@@ -226,14 +226,15 @@ TEST_F(RloginServerEndToEnd, TwoLongNamesFromOneTagAreTwoPlayers) {
     caller->send(start_up("", user));
     EXPECT_TRUE(play_a_game(*caller)) << without_ansi(caller->received()) << file("DVS.LOG");
   }
-  EXPECT_EQ(players(), (std::map<std::string, std::string>{
-                           {"Christopher Robin [LONGTAG8]", "0 1"},
-                           {"Christopher Robertson [LONGTAG8]", "0 1"}}))
+  EXPECT_EQ(players(),
+            (std::map<std::string, std::string>{{"Christopher Robin [LONGTAG8]", "0 1"},
+                                                {"Christopher Robertson [LONGTAG8]", "0 1"}}))
       << file("DVS-user.dat");
   std::string board = file("DVS-best.asc");
   size_t first = board.find("  Christopher [LONGTAG8]     1     0       1");
   ASSERT_NE(first, std::string::npos) << board;
-  EXPECT_NE(board.find("  Christopher [LONGTAG8]     1     0       1", first + 1), std::string::npos)
+  EXPECT_NE(board.find("  Christopher [LONGTAG8]     1     0       1", first + 1),
+            std::string::npos)
       << board;
   EXPECT_NE(file("DVS.LOG").find("RLogin: node 1: Christopher Robertson of board LONGTAG8"),
             std::string::npos)
@@ -335,10 +336,12 @@ TEST_F(RloginServerEndToEnd, EachBadSetUpIsSaidByTheCheckAndToACaller) {
     std::string told;     // the caller's line, or `fatal` for a door that stops at the start
     std::string said;     // on stderr; empty: nothing
   };
-  const std::string pipes = "open DVS-node1.lck: not a regular file (a named pipe); open "
-                            "DVS-node2.lck: not a regular file (a named pipe)";
-  const std::string folders = "open DVS-node1.lck: not a regular file (a folder); open "
-                              "DVS-node2.lck: not a regular file (a folder)";
+  const std::string pipes =
+      "open DVS-node1.lck: not a regular file (a named pipe); open "
+      "DVS-node2.lck: not a regular file (a named pipe)";
+  const std::string folders =
+      "open DVS-node1.lck: not a regular file (a folder); open "
+      "DVS-node2.lck: not a regular file (a folder)";
   const std::string semicolon =
       "DVS-server.cfg line 1: board LOCAL: password needs one word of printable characters "
       "without ';', at most 128";
@@ -358,8 +361,7 @@ TEST_F(RloginServerEndToEnd, EachBadSetUpIsSaidByTheCheckAndToACaller) {
          fs::create_directory(folder_ / "DVS-node2.lck");
        },
        false, "no node's lock file can be used: " + folders, cannot,
-       "dvs: RLogin: refused a caller from 127.0.0.1: no node's lock file can be used: " +
-           folders},
+       "dvs: RLogin: refused a caller from 127.0.0.1: no node's lock file can be used: " + folders},
       {"DVS.LOG a link",
        [&] {
          write("elsewhere.log", "");
@@ -396,9 +398,8 @@ TEST_F(RloginServerEndToEnd, EachBadSetUpIsSaidByTheCheckAndToACaller) {
        "in the records folder " + folder + ": record files: write .: Permission denied", cannot,
        "dvs: RLogin: refused a caller from 127.0.0.1: the records folder " + folder +
            " cannot be written: write .: Permission denied"},
-      {"DVS-server.cfg that lists no board", [&] { write("DVS-server.cfg", "nodes 4\r\n"); },
-       false, "DVS-server.cfg lists no board",
-       "This door server takes no callers from your board.", ""},
+      {"DVS-server.cfg that lists no board", [&] { write("DVS-server.cfg", "nodes 4\r\n"); }, false,
+       "DVS-server.cfg lists no board", "This door server takes no callers from your board.", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
