@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/platform/stream_line.h"
+#include "records/statistics.h"
 #include "server/admission.h"
 #include "server/rlogin_start.h"
 #include "server/server_settings.h"
@@ -66,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.taken) {
       std::string recorded =
           dvs::tagged_name(a.drop.first_name + " " + a.drop.last_name, a.board_tag);
-      if (recorded.size() > dvs::recorded_name_width) std::abort();
+      // The scoreboard shows at most its column, and always the whole tag.
+      std::string shown = dvs::column_name(recorded);
+      if (shown.size() > dvs::name_column ||
+          shown.find(" [" + a.board_tag + "]") == std::string::npos)
+        std::abort();
       for (char c : a.drop.first_name + a.drop.last_name)
         if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126 || c == '[' ||
             c == ']')

@@ -15,6 +15,7 @@
 
 #include "host/lines.h"
 #include "host/output.h"
+#include "host/platform/terminal_view.h"
 
 namespace dvs {
 
@@ -128,12 +129,96 @@ std::string node_text(std::string_view line) {
   return std::to_string(node);
 }
 
-// A name line split at its first blank, cleaned and with the blanks around it dropped.
-void split_name(std::string_view line, std::string& first, std::string& last) {
-  std::string name(trimmed(clean_name(line)));
+// A name split at its first blank, with the blanks around each part dropped.
+void split_at_blank(std::string_view name, std::string& first, std::string& last) {
+  name = trimmed(name);
   size_t blank = name.find(' ');
-  first = name.substr(0, blank);
+  first = std::string(name.substr(0, blank));
   last = blank == std::string::npos ? "" : std::string(trimmed(name.substr(blank + 1)));
+}
+
+// The sysop's name line, cleaned.
+void split_name(std::string_view line, std::string& first, std::string& last) {
+  split_at_blank(clean_name(line), first, last);
+}
+
+// The caller's name line, as person_name keeps it.
+void split_caller_name(std::string_view line, std::string& first, std::string& last) {
+  split_at_blank(person_name(line), first, last);
+}
+
+// What the letters of Latin-1 and Latin Extended-A (U+00C0 to U+017F) fold to: one ASCII letter
+// each, '*' for the few that fold to two (folded_pair), '-' for the two signs among them.
+constexpr std::string_view latin_folds =
+    "AAAAAA*CEEEEIIIIDNOOOOO-OUUUUY**aaaaaa*ceeeeiiiidnooooo-ouuuuy*y"
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi**JjKkkLlLlLlL"
+    "lLlNnNnNnnNnOoOoOo**RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+static_assert(latin_folds.size() == 0x180 - 0xC0);
+
+const char* folded_pair(char32_t letter) {
+  switch (letter) {
+    case 0xC6:
+      return "AE";
+    case 0xDE:
+      return "Th";
+    case 0xDF:
+      return "ss";
+    case 0xE6:
+      return "ae";
+    case 0xFE:
+      return "th";
+    case 0x132:
+      return "IJ";
+    case 0x133:
+      return "ij";
+    case 0x152:
+      return "OE";
+    case 0x153:
+      return "oe";
+    default:
+      return "";
+  }
+}
+
+// A code point as the letters a name keeps of it: ASCII as it is, a Latin letter folded to its
+// ASCII letter or letters, anything else nothing.
+void add_folded(char32_t point, std::string& out) {
+  if (point < 0x80) {
+    out += static_cast<char>(point);
+  } else if (point >= 0xC0 && point < 0xC0 + latin_folds.size()) {
+    char folded = latin_folds[point - 0xC0];
+    if (folded == '*')
+      out += folded_pair(point);
+    else if (folded != '-')
+      out += folded;
+  }
+}
+
+// The code points of well-formed UTF-8 (no overlong forms, no surrogates); false for any other
+// bytes.
+bool decode_utf8(std::string_view text, std::u32string& points) {
+  points.clear();
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+    unsigned char lead = byte(i);
+    size_t more = lead < 0x80                    ? 0
+                  : lead >= 0xC2 && lead <= 0xDF ? 1
+                  : lead >= 0xE0 && lead <= 0xEF ? 2
+                  : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                 : 99;
+    if (more == 99 || i + more >= text.size()) return false;
+    char32_t point = more == 0 ? lead : lead & (0x3F >> more);
+    for (size_t k = 1; k <= more; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      point = (point << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (point < least[more] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+      return false;
+    points += point;
+    i += more + 1;
+  }
+  return true;
 }
 
 // The sysop's name where the format has one; "The Sysop" where it is missing or blank.
@@ -203,6 +288,27 @@ std::string node_of_folder(const std::string& path) {
   return node_text(folder.substr(start, end - start + 1));
 }
 
+std::string person_name(std::string_view raw) {
+  std::string folded;
+  std::u32string points;
+  if (decode_utf8(raw, points)) {
+    for (char32_t point : points) add_folded(point, folded);
+  } else {
+    for (char c : raw) {
+      auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) {
+        folded += c;
+      } else if (decode_utf8(cp437_glyph(byte), points) && points.size() == 1) {
+        add_folded(points[0], folded);
+      }
+    }
+  }
+  folded.erase(
+      std::remove_if(folded.begin(), folded.end(), [](char c) { return c == '[' || c == ']'; }),
+      folded.end());
+  return clean_name(folded);
+}
+
 std::string clean_name(std::string_view text) {
   std::string clean;
   for (char c : text) {
@@ -262,8 +368,8 @@ DropFileRead parse_dorinfo(std::string_view text, const std::string& name) {
   file.sysop_last_name = clean_name(lines[2]);
   file.port = port_number(lines[3]);
   file.settings = line_settings(lines[4]);
-  file.first_name = clean_name(lines[6]);
-  file.last_name = clean_name(lines[7]);
+  file.first_name = person_name(lines[6]);
+  file.last_name = person_name(lines[7]);
   file.colour_on = value_of(lines[9]) != 0;
   set_minutes(file, lines[11]);
   file.node = dorinfo_node(name);
@@ -303,8 +409,8 @@ DropFileRead parse_door32(std::string_view text, const std::string& name) {
   // DOOR32.SYS does not name the sysop.
   file.sysop_first_name = "The";
   file.sysop_last_name = "Sysop";
-  split_name(lines[5], file.first_name, file.last_name);
-  file.alias = std::string(trimmed(clean_name(lines[6])));
+  split_caller_name(lines[5], file.first_name, file.last_name);
+  file.alias = std::string(trimmed(person_name(lines[6])));
   set_minutes(file, lines[8]);
   file.colour_on = value_of(lines[9]) != 0;
   if (lines.size() > 10) file.node = node_text(lines[10]);
@@ -364,9 +470,9 @@ DropFileRead parse_door_sys(std::string_view text, const std::string& name) {
   if (trimmed(at.line(3)) == "7") file.settings = LineSettings{'E', 7, 1};
   // DOOR.SYS does not name the board.
   file.bbs_name = "the board";
-  split_name(at.line(10), file.first_name, file.last_name);
+  split_caller_name(at.line(10), file.first_name, file.last_name);
   set_sysop(file, lines, 35);
-  if (lines.size() >= 36) file.alias = std::string(trimmed(clean_name(at.line(36))));
+  if (lines.size() >= 36) file.alias = std::string(trimmed(person_name(at.line(36))));
   read.ok = true;
   return read;
 }
@@ -395,8 +501,8 @@ DropFileRead parse_chain_txt(std::string_view text, const std::string& name) {
   if (!whole_number(at.line(chain::port), port))
     return at.damaged(chain::port, "no COM port number");
 
-  file.alias = std::string(trimmed(clean_name(at.line(chain::alias))));
-  split_name(at.line(chain::real_name), file.first_name, file.last_name);
+  file.alias = std::string(trimmed(person_name(at.line(chain::alias))));
+  split_caller_name(at.line(chain::real_name), file.first_name, file.last_name);
   file.colour_on = same_word(at.line(chain::ansi), "1");
   set_seconds(file, static_cast<double>(seconds));
   // A local caller has the speed KB or 0, or port 0; ports beyond 9 are local as in DORINFO1.DEF.
@@ -483,11 +589,9 @@ DropFileRead read_drop_file_at(const std::string& path) {
 }
 
 std::string tagged_name(const std::string& name, const std::string& tag) {
-  std::string suffix = " [" + tag + "]";
-  if (suffix.size() >= recorded_name_width) return suffix.substr(1);
-  std::string kept = name.substr(0, recorded_name_width - suffix.size());
-  while (!kept.empty() && kept.back() == ' ') kept.pop_back();
-  return kept + suffix;
+  std::string upper = tag;
+  upper_case(upper);
+  return name + " [" + upper + "]";
 }
 
 }  // namespace dvs

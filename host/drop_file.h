@@ -91,12 +91,17 @@ int port_number(std::string_view port_line);
 // is N,8,1.
 LineSettings line_settings(std::string_view speed_line);
 
-// The width of the name column of the scoreboard, which every record of a player must fit.
-constexpr size_t recorded_name_width = 22;
-
-// A player's name with his board's tag after it, "Ann Lee [PEER]", within the scoreboard's
-// column: the name is cut to make room, never the tag.
+// A player's name with his board's tag after it, "Ann Lee [PEER]", the tag in upper case
+// whatever case it came in. The name is kept whole: a record is one player, and the scoreboard
+// cuts only what it shows (records/statistics.h).
 std::string tagged_name(const std::string& name, const std::string& tag);
+
+// A caller's name from outside (a drop file's line, an RLogin start-up) as the door keeps it.
+// Letters outside ASCII are folded to their ASCII letter ("Jurgen"): the bytes are read as
+// UTF-8 where they are well-formed UTF-8, else as CP437, so one person is one name whichever
+// his board sends. Brackets are dropped (a tag in brackets is only the door server's to add),
+// then the name is cleaned as clean_name cleans.
+std::string person_name(std::string_view raw);
 
 // A name from a file made safe to show and store: control characters, DEL and bytes above 127
 // dropped, cut at 255 characters.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -257,30 +258,35 @@ TEST_F(DropFileTest, MinutesStayFiniteWhateverTheBoardWrote) {
   }
 }
 
+// The board's and the sysop's names are cleaned; the caller's are kept as person_name keeps
+// them (letters folded to ASCII, no brackets).
 TEST_F(DropFileTest, NamesAreCleanedOfControlsAndHighBytes) {
   const struct {
     std::string line;
     std::string name;
+    std::string callers;
   } cases[] = {
-      {"FORD", "FORD"},
-      {"", ""},
-      {"\x1b[2J\x1b[31mFORD\x07", "[2J[31mFORD"},
-      {"FO\vRD\tX\x7f", "FORDX"},
-      {std::string("FO\0RD", 5), "FORD"},
-      {"Jos\xc3\xa9", "Jos"},
-      {"  ford  ", "  ford  "},  // blanks are start-up's to tidy
-      {std::string(1000, 'A'), std::string(255, 'A')},
+      {"FORD", "FORD", "FORD"},
+      {"", "", ""},
+      {"\x1b[2J\x1b[31mFORD\x07", "[2J[31mFORD", "2J31mFORD"},
+      {"FO\vRD\tX\x7f", "FORDX", "FORDX"},
+      {std::string("FO\0RD", 5), "FORD", "FORD"},
+      {"Jos\xc3\xa9", "Jos", "Jose"},
+      {"  ford  ", "  ford  ", "  ford  "},  // blanks are start-up's to tidy
+      {std::string(1000, 'A'), std::string(255, 'A'), std::string(255, 'A')},
   };
-  const std::pair<int, std::string DropFile::*> fields[] = {{1, &DropFile::bbs_name},
-                                                            {2, &DropFile::sysop_first_name},
-                                                            {3, &DropFile::sysop_last_name},
-                                                            {7, &DropFile::first_name},
-                                                            {8, &DropFile::last_name}};
-  for (const auto& [number, field] : fields) {
+  const std::tuple<int, std::string DropFile::*, bool> fields[] = {
+      {1, &DropFile::bbs_name, false},
+      {2, &DropFile::sysop_first_name, false},
+      {3, &DropFile::sysop_last_name, false},
+      {7, &DropFile::first_name, true},
+      {8, &DropFile::last_name, true}};
+  for (const auto& [number, field, callers] : fields) {
     for (const auto& c : cases) {
       DropFileRead read = dorinfo_with(number, c.line);
       ASSERT_TRUE(read.ok) << shown(c.line) << ": " << read.error;
-      EXPECT_EQ(read.file.*field, c.name) << "line " << number << ": " << shown(c.line);
+      EXPECT_EQ(read.file.*field, callers ? c.callers : c.name)
+          << "line " << number << ": " << shown(c.line);
     }
   }
 }
@@ -446,7 +452,7 @@ TEST_F(DropFileTest, Door32NamesMinutesAndEmulation) {
   } names[] = {{"Zaphod", "Zaphod", ""},
                {"Lee Ann Baker", "Lee", "Ann Baker"},
                {"  kim  ", "kim", ""},
-               {"\x1b[5mTrillian\x1b[0m Astra", "[5mTrillian[0m", "Astra"},
+               {"\x1b[5mTrillian\x1b[0m Astra", "5mTrillian0m", "Astra"},
                {"", "", ""}};
   for (const auto& n : names) {
     read = door32_with(6, n.real_name);
@@ -580,9 +586,9 @@ TEST_F(DropFileTest, DoorSysCases) {
                             {36,
                              "\x1b]0;x\x07"
                              "Ann"}}),
-       .first = "[31mANN",
+       .first = "31mANN",  // a caller's name keeps no brackets
        .last = "LEE",
-       .alias = "]0;xAnn"},
+       .alias = "0;xAnn"},
   };
   for (const DropCase& c : cases)
     expect_case(c, read_drop_file_at(write("DOOR.SYS", joined(c.lines))));
@@ -792,25 +798,73 @@ TEST_F(DropFileTest, ARelativeNameIsFoundInTheWorkingFolder) {
   EXPECT_EQ(read.file.bbs_name, "The Keep BBS");
 }
 
-// A caller from another board is recorded as "Name [TAG]" within the scoreboard's column: the
-// name is cut to make room, never the tag.
-TEST(TaggedName, FitsTheScoreboardsColumnCuttingTheNameOnly) {
+// A caller from another board is recorded as "Name [TAG]": his whole name, the tag in upper case.
+TEST(TaggedName, KeepsTheWholeNameAndTheTagInUpperCase) {
+  EXPECT_EQ(tagged_name("Ann Lee", "PEER"), "Ann Lee [PEER]");
+  EXPECT_EQ(tagged_name("Ann Lee", "Peer"), "Ann Lee [PEER]");
+  EXPECT_EQ(tagged_name("Christopher Robin", "longtag8"), "Christopher Robin [LONGTAG8]");
+}
+
+// One rule for a caller's name from a drop file and from an RLogin start-up: UTF-8 where the
+// bytes are UTF-8, else CP437; letters outside ASCII folded to ASCII, brackets and everything
+// else that is not printable ASCII dropped.
+TEST(PersonName, FoldsLettersOfUtf8AndCp437AndDropsBrackets) {
   struct Case {
-    const char* name;
-    const char* tag;
-    const char* recorded;
+    std::string raw;
+    const char* kept;
   } cases[] = {
-      {"Ann Lee", "PEER", "Ann Lee [PEER]"},
-      {"Maximilian Alexander", "PEER", "Maximilian Alex [PEER]"},
-      {"Maximilian Alexander", "LONGTAG1", "Maximilian [LONGTAG1]"},
-      {"Ann Lee", "LOCAL", "Ann Lee [LOCAL]"},
-      {"Annabel Leeward Smith", "LOCAL", "Annabel Leewar [LOCAL]"},
+      {"J\xC3\xBCrgen", "Jurgen"},  // UTF-8
+      {"J\x81rgen", "Jurgen"},      // CP437
+      {"J\xFCrgen", "Jrgen"},       // Latin-1 is neither: 0xFC is CP437's 'ⁿ'
+      {"\xC3\x89lodie Cr\xC3\xA8vecoeur", "Elodie Crevecoeur"},
+      {"\x90lodie Cr\x8Avecoeur", "Elodie Crevecoeur"},  // the same in CP437
+      {"Stra\xC3\x9F"
+       "e",
+       "Strasse"},
+      {"Stra\xE1"
+       "e",
+       "Strasse"},  // CP437's sharp s
+      {"\xC3\x86sa \xC5\x92rsted", "AEsa OErsted"},
+      {"\x92sa", "AEsa"},
+      {"\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82w", "Lukasz Zolw"},
+      {"Se\xC3\xB1or \xA5"
+       "o",
+       "Seor No"},  // not UTF-8 as a whole: all CP437, 0xA5 'Ñ'
+      {"Se\xA4or", "Senor"},
+      {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD Lee", " Lee"},  // Cyrillic has no ASCII letter
+      {"\xE2\x82\xAC"
+       "5",
+       "5"},  // a euro sign is no letter
+      {"\xC0\x80"
+       "A",
+       "CA"},                    // an overlong NUL is no UTF-8: CP437 '└', 'Ç'
+      {"\xED\xA0\x80x", "aCx"},  // a surrogate is no UTF-8: CP437 'φ', 'á', 'Ç'
+      {"Lee [Peer]", "Lee Peer"},
+      {"[PEER]Ann", "PEERAnn"},
+      {"Ann\x1b[2J\x07", "Ann2J"},
+      {"\x9B"
+       "31m",
+       "31m"},  // CP437's cent sign, never a C1 control
   };
-  for (const Case& c : cases) {
-    std::string recorded = tagged_name(c.name, c.tag);
-    EXPECT_EQ(recorded, c.recorded);
-    EXPECT_LE(recorded.size(), recorded_name_width) << recorded;
-  }
+  for (const Case& c : cases) EXPECT_EQ(person_name(c.raw), c.kept) << c.raw;
+  EXPECT_EQ(person_name(std::string(300, 'a')).size(), 255u);
+}
+
+// A drop file's caller never carries a board's tag, and his letters are folded as an RLogin
+// caller's are.
+TEST_F(DropFileTest, ACallersNameKeepsNoBracketsAndFoldsItsLetters) {
+  std::vector<std::string> lines = dorinfo_lines();
+  lines[6] = "ANN";
+  lines[7] = "LEE [Peer]";
+  DropFileRead dorinfo = parse_dorinfo(joined(lines), "DORINFO1.DEF");
+  ASSERT_TRUE(dorinfo.ok) << dorinfo.error;
+  EXPECT_EQ(dorinfo.file.last_name, "LEE Peer");
+  DropFileRead door32 = parse_door32(
+      "2\r\n5\r\n38400\r\nBBS\r\n1\r\nJ\x81rgen [X]\r\n[Jo]\r\n1\r\n30\r\n1\r\n", "DOOR32.SYS");
+  ASSERT_TRUE(door32.ok) << door32.error;
+  EXPECT_EQ(door32.file.first_name, "Jurgen");
+  EXPECT_EQ(door32.file.last_name, "X");
+  EXPECT_EQ(door32.file.alias, "Jo");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/error_trap.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -145,6 +146,16 @@ void write_log(std::string_view text) {
   if (!failed.empty())
     door_routine_trap(
         RunTimeFailure{error_code::file_access, section::output, "error log: " + failed});
+}
+
+void check_error_log() {
+  std::string ignored;
+  FileStatus status = platform().files().read(log_name, ignored, 0);
+  // Not there yet, or there but not for reading (the door only appends): no stop here.
+  if (status.ok() || status.error_number() == ENOENT || status.error_number() == EACCES) return;
+  main_trap(
+      RunTimeFailure{error_code::file_access, section::start_up, "error log: " + status.text()},
+      false);
 }
 
 void sysop_note(std::string_view text) {

@@ -73,6 +73,12 @@ void write_log(std::string_view text);
 // stderr (unless that is the caller's connection) and in DVS.LOG with the date and time, so
 // that none is lost. A log that cannot be written is passed over here.
 void sysop_note(std::string_view text);
+// Before the caller plays: DVS.LOG must be a plain file of the folder, or not there yet. A link,
+// a named pipe, a device or a folder in its place would drop every line the door logs (or
+// write them elsewhere): it stops the door as a record file in that state does ("FILE ACCESS
+// ERROR - STOPPING"). A log that only cannot be written does not stop the door.
+void check_error_log();
+
 // The DVS.LOG part of that: the line with the date and time, if the log can be written; it
 // never waits for the records' lock.
 void log_note(std::string_view text);

@@ -60,7 +60,8 @@ void ask_local_name() {
   while (answer.empty()) {
     blank_line();
     print_prompt("What is your REAL name? -=> ");
-    answer = read_line();
+    // Kept as a drop file's name is kept: no brackets, letters folded to ASCII.
+    answer = person_name(read_line());
     proper_case(answer);
     if (visit().in.carrier_lost) throw ProgramEnd{exit_status::ok};
   }
@@ -243,13 +244,15 @@ void start_up_with(const std::function<void()>& set_up) {
                      v.run.time_left, idle};
   });
   in_section(section::start_up, set_up);
+  check_error_log();
   in_section(section::game, [] { game_hooks().run_visit(); });
 }
 
 namespace {
 
 // What every start-up does once the visit's parameters are in: the names made proper, the
-// board's tag after the caller's name, the generator seeded and the first move tossed.
+// board's tag after the caller's name (only the door server gives one), the generator seeded
+// and the first move tossed.
 void finish_set_up(bool local_console, const std::string& board_tag) {
   RunParameters& run = visit().run;
   proper_case(run.sysop_first_name);

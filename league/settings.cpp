@@ -4,8 +4,8 @@
 #include <set>
 
 #include "host/drop_file.h"
-#include "host/lines.h"
 #include "host/platform/platform.h"
+#include "host/settings_lines.h"
 #include "records/files.h"
 
 namespace dvs {
@@ -53,20 +53,14 @@ SettingsRead parse_league_settings(const std::string& text) {
   std::set<std::string> seen;
   std::vector<size_t> member_lines;
   auto fail = [&](size_t line, const std::string& why) {
-    read.error =
-        std::string(record_files::league_settings) + " line " + std::to_string(line) + ": " + why;
+    read.error = settings_error(record_files::league_settings, line, why);
     return read;
   };
-  std::vector<std::string> lines = split_lines(text);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t n = i + 1;
-    std::string_view line = lines[i];
-    line = trimmed(line.substr(0, line.find(';')));
-    if (line.empty()) continue;
-    size_t blank = line.find_first_of(" \t");
-    std::string keyword(line.substr(0, blank));
-    std::string_view value =
-        blank == std::string_view::npos ? std::string_view() : trimmed(line.substr(blank));
+  const SettingsText settings = settings_lines(text);
+  for (const SettingsLine& setting : settings.lines) {
+    const size_t n = setting.number;
+    const std::string& keyword = setting.keyword;
+    std::string_view value = setting.value;
     if (value.empty()) return fail(n, keyword + " has no value");
     if (keyword != "member" && !seen.insert(keyword).second)
       return fail(n, keyword + " is given twice");
@@ -104,7 +98,7 @@ SettingsRead parse_league_settings(const std::string& text) {
       return fail(n, "unknown setting \"" + keyword + "\"");
     }
   }
-  const size_t end = lines.size() + 1;
+  const size_t end = settings.end;
   for (const char* required : {"address", "board", "league", "hub", "outbound", "inbound"})
     if (!seen.count(required)) return fail(end, std::string(required) + " is missing");
   if (!seen.count("zone")) s.zone = s.address.zone;

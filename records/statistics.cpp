@@ -356,10 +356,22 @@ std::string user_stats_text(const UserStats& stats) {
   return text;
 }
 
+std::string column_name(const std::string& name) {
+  if (name.size() <= name_column) return name;
+  // Callers' names hold no brackets: a bracketed word at the end is a board's tag.
+  size_t open = name.rfind(" [");
+  const size_t tag = open == std::string::npos ? 0 : name.size() - open - 3;
+  if (name.back() != ']' || tag < 1 || tag > 8 || tag + 3 >= name_column)
+    return name.substr(0, name_column);
+  std::string kept = name.substr(0, name_column - (tag + 3));
+  while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+  return kept + name.substr(open);
+}
+
 std::string scoreboard_row(double rank, const std::string& name, double games, double wins,
                            double losses, double win_percent, double score) {
-  std::string name_field = name;
-  name_field.resize(22, ' ');
+  std::string name_field = column_name(name);
+  name_field.resize(name_column, ' ');
   return right_aligned(whole_digits(rank), 3) + "   " + name_field + "  " +
          right_aligned(whole_digits(games), 4) + "  " + right_aligned(whole_digits(wins), 4) +
          "    " + right_aligned(whole_digits(losses), 4) + "  " +

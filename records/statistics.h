@@ -102,8 +102,18 @@ float win_percent(float wins, float losses);
 // fewer losses; otherwise neither does, and a stable sort keeps their order.
 bool ranks_above(double score, double losses, double other_score, double other_losses);
 
+// The width of a scoreboard's name column.
+constexpr size_t name_column = 22;
+
+// A player's name as the scoreboard's name column shows it: whole when it fits; else cut, and
+// the board's tag of a caller from another board ("Name [TAG]") kept whole after what is left
+// of the name ("Christopher [LONGTAG8]"). The record keeps the whole name: two players whose
+// names are cut alike are still two players.
+std::string column_name(const std::string& name);
+
 // One row of a scoreboard, from the template
-// "###   \                    \  ####  ####    ####  ### %  ##,###,###".
+// "###   \                    \  ####  ####    ####  ### %  ##,###,###"; the name as
+// column_name shows it.
 std::string scoreboard_row(double rank, const std::string& name, double games, double wins,
                            double losses, double win_percent, double score);
 

@@ -415,6 +415,45 @@ TEST_F(Statistics, ScoreboardRowTemplate) {
   EXPECT_EQ(cases[0].row.size(), 67u);
 }
 
+// The name column shows 22 characters: a name is cut, a caller from another board keeps his
+// tag whole after what is left of his name.
+TEST(ColumnName, CutsTheNameAndKeepsTheTag) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"Ann Lee [PEER]", "Ann Lee [PEER]"},
+      {"Maximilian Alexander [PEER]", "Maximilian Alex [PEER]"},
+      {"Maximilian Alexander [LONGTAG1]", "Maximilian [LONGTAG1]"},
+      {"Christopher Robin [LONGTAG8]", "Christopher [LONGTAG8]"},
+      {"Annabel Leeward Smith [LOCAL]", "Annabel Leewar [LOCAL]"},
+      {"Exactly twenty-two ch", "Exactly twenty-two ch"},
+      {"A name much longer than the field", "A name much longer tha"},
+      {"A name much longer than the [field", "A name much longer tha"},
+      {"A long name with brackets [NOT A TAG]", "A long name with brack"},
+      {"Christopher [LONGTAG8]", "Christopher [LONGTAG8]"},  // as such names were once recorded
+  };
+  for (const Case& c : cases) EXPECT_EQ(column_name(c.name), c.shown) << c.name;
+}
+
+// Two callers whose names are cut alike on the scoreboard are two records, two players.
+TEST_F(Statistics, NamesCutAlikeAreStillTwoPlayers) {
+  write(record_files::user_stats, "12-01-2026\r\n 0 \r\nChristopher [LONGTAG8], 1 , 0 , 40 \r\n");
+  play("Christopher Robin [LONGTAG8]", true, 100, 0);
+  play("Christopher Robertson [LONGTAG8]", false, 0, 80);
+  play("Christopher Robin [LONGTAG8]", true, 50, 0);
+  UserStats s = stats();
+  ASSERT_EQ(s.records.size(), 3u);
+  EXPECT_EQ(s.records[0].name, "Christopher Robin [LONGTAG8]");
+  EXPECT_EQ(s.records[0].wins, 2);
+  EXPECT_EQ(s.records[0].score, 150);
+  EXPECT_EQ(s.records[1].name, "Christopher [LONGTAG8]");  // the old record still reads
+  EXPECT_EQ(s.records[2].name, "Christopher Robertson [LONGTAG8]");
+  EXPECT_EQ(s.records[2].losses, 1);
+  EXPECT_EQ(board()[5], "  1   Christopher [LONGTAG8]     2     2       0  100 %         150");
+  EXPECT_EQ(board()[7], "  3   Christopher [LONGTAG8]     1     0       1    0 %           0");
+}
+
 TEST_F(Statistics, TooWideScoreIsKeptWhole) {
   write(record_files::user_stats, "12-01-2026\r\n 0 \r\nBig Winner, 1 , 0 , 123456789012 \r\n");
   play("Big Winner", true, 8, 0);

@@ -68,10 +68,7 @@ bool same_secret(std::string_view given, std::string_view secret) {
 }
 
 std::string caller_name(std::string_view raw) {
-  std::string name = clean_name(raw);
-  name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '[' || c == ']'; }),
-             name.end());
-  return trimmed(name);
+  return trimmed(person_name(raw));
 }
 
 Admission admit(const ServerSettings& settings, const PeerAddress& peer, const RloginStart& start) {
@@ -83,9 +80,9 @@ Admission admit(const ServerSettings& settings, const PeerAddress& peer, const R
     board = settings.board_tagged(user.tag);
     if (!board)
       return refused(not_listed_text, "no board has the tag \"" + loggable(user.tag) + "\"");
-    if (!board->network.contains(peer.bytes))
+    if (!board->sends_from(peer.bytes))
       return refused(not_listed_text, "board " + board->tag + " sends callers from " +
-                                          board->address + ", not from " + peer.text);
+                                          board->addresses_text() + ", not from " + peer.text);
   } else {
     board = settings.board_at(peer.bytes);
     if (!board) return refused(not_listed_text, "no board is listed at " + peer.text);

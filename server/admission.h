@@ -29,8 +29,8 @@ PeerAddress peer_of_socket(int fd);
 // the longest field a start-up carries is compared whatever the others gave.
 bool same_secret(std::string_view given, std::string_view secret);
 
-// The caller's name as the records keep it: cleaned as drop-file names are, without the
-// brackets that would let a name pass for a board's tag, blanks around it dropped.
+// The caller's name as the records keep it: as a drop file's (person_name: letters folded to
+// ASCII, no brackets that would let a name pass for a board's tag), blanks around it dropped.
 std::string caller_name(std::string_view raw);
 
 struct Admission {

@@ -32,6 +32,7 @@ ServerSettings settings() {
       "board PEER 203.0.113.0/24 minutes 20 name Peer Point BBS\n"
       "board LOCKED 198.51.100.7 password s3cret-word\n"
       "board LONGTAG1 192.0.2.1 minutes 500\n"
+      "board both 192.0.2.50 2001:db8:50::/48\n"
       "minutes 45\n");
   EXPECT_TRUE(read.settings) << read.error;
   return *read.settings;
@@ -87,6 +88,15 @@ TEST(Admission, TakesTheTwoFormsAndRefusesTheRest) {
        "",
        "no board is listed at 2001:db8::1"},
       {"IPv4 mapped into IPv6", "::ffff:203.0.113.9", {"", "Ann", ""}, "PEER", ""},
+      {"one board, IPv4", "192.0.2.50", {"", "[BOTH]Ann", ""}, "BOTH", ""},
+      {"one board, IPv6", "2001:db8:50::9", {"", "[Both]Ann", ""}, "BOTH", ""},
+      {"one board, IPv6, tagless", "2001:db8:50::9", {"", "Ann", ""}, "BOTH", ""},
+      {"one board, IPv4 mapped", "::ffff:192.0.2.50", {"", "Ann", ""}, "BOTH", ""},
+      {"one board, from neither",
+       "2001:db8:51::9",
+       {"", "[BOTH]Ann", ""},
+       "",
+       "board BOTH sends callers from 192.0.2.50, 2001:db8:50::/48, not from 2001:db8:51::9"},
       {"an empty name",
        "203.0.113.9",
        {"", "[PEER]", ""},
@@ -174,8 +184,24 @@ TEST(Admission, CleansTheCallersName) {
     const char* name;
   } cases[] = {
       {"Ann Lee", "Ann Lee"},     {"  Ann Lee  ", "Ann Lee"}, {"Ann\x1b[31mLee", "Ann31mLee"},
-      {"Ann [PEER]", "Ann PEER"}, {"\x01\x02", ""},           {"J\xc3\xbcrgen", "Jrgen"}};
+      {"Ann [PEER]", "Ann PEER"}, {"\x01\x02", ""},           {"J\xc3\xbcrgen", "Jurgen"},
+      {"J\x81rgen", "Jurgen"}};
   for (const Case& c : cases) EXPECT_EQ(caller_name(c.raw), c.name) << c.raw;
+}
+
+// Without DVS-server.cfg both loopbacks are the one board LOCAL, by address and by tag.
+TEST(Admission, WithoutSettingsBothLoopbacksAreBoardLocal) {
+  const ServerSettings s = loopback_settings();
+  for (const char* from : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) {
+    for (const char* user : {"Ann Lee", "[LOCAL]Ann Lee", "[local]Ann Lee"}) {
+      Admission a = admit(s, peer(from), {"", user, ""});
+      EXPECT_TRUE(a.taken) << from << " " << user << ": " << a.logged;
+      EXPECT_EQ(a.board_tag, "LOCAL") << from << " " << user;
+    }
+  }
+  EXPECT_EQ(admit(s, peer("::2"), {"", "[LOCAL]Ann", ""}).logged,
+            "board LOCAL sends callers from 127.0.0.0/8, ::1, not from ::2");
+  EXPECT_EQ(admit(s, peer("192.0.2.1"), {"", "Ann", ""}).logged, "no board is listed at 192.0.2.1");
 }
 
 // The address is the connection's own, read from the socket: IPv4, IPv6, and IPv4 on a

@@ -122,12 +122,34 @@ bool stderr_is_connection() {
   return err.st_dev == in.st_dev && err.st_ino == in.st_ino;
 }
 
+// Whose the refusal is: the caller's (or his board's), or the sysop's set-up, which is said on
+// stderr too (the journal under systemd), since it turns every caller away and DVS.LOG may be
+// what cannot be written.
+enum class Fault { callers, set_up };
+
 // A refusal after the start-up: the line to the caller, one line in DVS.LOG.
-int refuse(const PeerAddress& peer, const std::string& told, const std::string& logged) {
+int refuse(const PeerAddress& peer, const std::string& told, const std::string& logged,
+           Fault fault = Fault::callers) {
   tell_and_shut(told);
-  log_note("RLogin: refused a caller from " + peer.text + ": " + logged);
+  const std::string line = "RLogin: refused a caller from " + peer.text + ": " + logged;
+  log_note(line);
+  if (fault == Fault::set_up && !stderr_is_connection())
+    std::fprintf(stderr, "dvs: %s\n", line.c_str());
   drain_and_close();
   return exit_status::ok;
+}
+
+std::string working_folder() {
+  char here[4096];
+  return getcwd(here, sizeof here) ? here : ".";
+}
+
+// Why no node could be taken when none is busy: the records folder that cannot be written, or
+// else the lock files and their reasons.
+std::string no_node_reason(Files& files, const HeldNode& held) {
+  if (FileStatus folder = files.check_writable("."); !folder.ok())
+    return "the records folder " + working_folder() + " cannot be written: " + folder.text();
+  return "no node's lock file can be used: " + unusable_text(held.unusable);
 }
 
 bool is_socket(int fd) {
@@ -165,17 +187,20 @@ int rlogin_main(const DoorOptions& options) {
   if (reader.state() != RloginReader::State::complete)
     return refuse(peer, start_up_text, reader.reason());
   ServerSettingsRead settings = read_server_settings();
-  if (!settings.settings) return refuse(peer, cannot_take_text, settings.error);
+  if (!settings.settings) return refuse(peer, cannot_take_text, settings.error, Fault::set_up);
   Admission admission = admit(*settings.settings, peer, reader.start());
   if (!admission.taken) return refuse(peer, admission.told, admission.logged);
   // Held until the process ends, however it ends.
   static HeldNode held;
   held = take_node(platform().files(), settings.settings->nodes);
+  if (held.node == 0 && held.busy == 0)
+    // No node's lock could be had at all: the sysop's to mend, not a busy server.
+    return refuse(peer, cannot_take_text, no_node_reason(platform().files(), held), Fault::set_up);
   if (held.node == 0) {
-    std::string why = "every node (" + std::to_string(settings.settings->nodes) + ") is busy";
-    if (!held.error.empty()) why += "; " + held.error;
-    // A node's lock that could not be had at all is the sysop's to mend, not a busy server.
-    return refuse(peer, held.error.empty() ? busy_text : cannot_take_text, why);
+    std::string why = "every node (" + std::to_string(held.busy) + ") is busy";
+    if (!held.unusable.empty())
+      why += "; the others' lock files cannot be used: " + unusable_text(held.unusable);
+    return refuse(peer, busy_text, why);
   }
   send_quietly(STDOUT_FILENO, std::string_view("\0", 1));
 
@@ -198,26 +223,21 @@ int rlogin_main(const DoorOptions& options) {
   return run_door([&] { start_up_with([&] { set_up_visit(drop, arrival, door_options); }); });
 }
 
-namespace {
-
-std::string working_folder() {
-  char here[4096];
-  return getcwd(here, sizeof here) ? here : ".";
-}
-
-}  // namespace
-
 int rlogin_check(std::string& report) {
   std::unique_ptr<Platform> before = set_platform(std::make_unique<ReadOnlyPlatform>());
-  std::string stop;
+  Files& files = platform().files();
   auto item = [&](const std::string& label, const std::string& value) {
     report += label + ": " + value + "\n";
   };
+  // What would stop the door server, in the order a sysop should mend it: the settings, the
+  // records folder and its log (a folder that cannot be written leaves no node's lock to have
+  // either), then the nodes.
+  std::string settings_stop, nodes_stop;
   const std::string folder = working_folder();
   ServerSettingsRead read = read_server_settings();
   if (!read.settings) {
     item("settings", read.error);
-    stop = read.error;
+    settings_stop = read.error;
   } else {
     const ServerSettings& s = *read.settings;
     if (s.from_file) {
@@ -235,26 +255,47 @@ int rlogin_check(std::string& report) {
     for (const ServerBoard& b : s.boards) {
       std::string minutes =
           b.minutes > 0 ? std::to_string(b.minutes) : std::to_string(s.minutes) + " (the default)";
-      item("board " + b.tag, "from " + b.address + ", minutes " + minutes + ", " +
+      item("board " + b.tag, "from " + b.addresses_text() + ", minutes " + minutes + ", " +
                                  (b.password.empty() ? "no password" : "a password") +
                                  ", shown as \"" + b.shown_name() + "\"");
     }
-    if (s.boards.empty()) stop = std::string(server_files::settings) + " lists no board";
+    if (s.boards.empty()) settings_stop = std::string(server_files::settings) + " lists no board";
     item("minutes", std::to_string(s.minutes) + " unless a board says (a visit lasts at most 180)");
+    // Each node's lock as the door would take it: busy while another door holds it; unusable
+    // when it is no plain file, or could not be opened for writing or made.
     int busy = 0;
+    std::vector<std::string> unusable;
     for (int node = 1; node <= s.nodes; ++node) {
+      const std::string name = node_lock_name(node);
       std::unique_ptr<FileLock> lock;
-      FileStatus status = platform().files().try_lock(node_lock_name(node), lock, 0);
-      if (!status.ok() && status.error_number() == EWOULDBLOCK) ++busy;
+      FileStatus status = files.try_lock(name, lock, 0);
+      struct stat st {};
+      if (status.ok()) status = files.check_writable(lstat(name.c_str(), &st) == 0 ? name : ".");
+      if (status.error_number() == EWOULDBLOCK)
+        ++busy;
+      else if (!status.ok())
+        unusable.push_back(status.text());
     }
     item("nodes", std::to_string(s.nodes) + " (" + node_lock_name(1) + " ... in the records " +
-                      "folder), " + std::to_string(busy) + " busy now");
+                      "folder), " + std::to_string(busy) + " busy now" +
+                      (unusable.empty() ? ""
+                                        : ", " + std::to_string(unusable.size()) +
+                                              " whose lock file cannot be used"));
+    if (!unusable.empty()) item("  cannot be used", unusable_text(unusable));
+    if (unusable.size() == static_cast<size_t>(s.nodes))
+      nodes_stop = "no node's lock file can be used: " + unusable_text(unusable);
   }
   std::string records_stop = what_would_stop([] { check_records_folder(); });
   item("records folder",
        folder + (records_stop.empty() ? ", can be written" : ": " + records_stop));
+  std::string log_stop = what_would_stop(check_error_log);
+  item(std::string("error log ") + record_files::error_log,
+       log_stop.empty() ? "a plain file, or not there yet" : log_stop);
+  std::string stop = settings_stop;
   if (stop.empty() && !records_stop.empty())
     stop = "in the records folder " + folder + ": " + records_stop;
+  if (stop.empty()) stop = log_stop;
+  if (stop.empty()) stop = nodes_stop;
   report += stop.empty() ? "dvs would take callers from these boards.\n"
                          : "dvs would take no callers: " + stop + "\n";
   set_platform(std::move(before));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/platform/files.h"
 
@@ -14,12 +15,18 @@ namespace dvs {
 std::string node_lock_name(int node);
 
 struct HeldNode {
-  int node = 0;  // 0: every node up to the limit is busy (or none could be locked)
+  int node = 0;  // 0: none could be taken
   std::unique_ptr<FileLock> lock;
-  std::string error;  // a node's lock file that could not be used (busy is no error)
+  int busy = 0;  // nodes passed over because another door holds them
+  // The lock files passed over because they cannot be used, each with its reason ("open
+  // DVS-node1.lck: not a regular file (a named pipe)"); busy is no such reason.
+  std::vector<std::string> unusable;
 };
 
 // Takes the lowest free node from 1 to `nodes` on `files`, without waiting for any.
 HeldNode take_node(Files& files, int nodes);
+
+// The reasons of unusable lock files in one line: the first few, and how many more.
+std::string unusable_text(const std::vector<std::string>& unusable);
 
 }  // namespace dvs

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ TEST_F(NodesTest, TakesTheLowestFreeNodeUpToTheLimit) {
   EXPECT_EQ(three.node, 3);
   HeldNode none = take_node(*files_, 3);
   EXPECT_EQ(none.node, 0);
-  EXPECT_EQ(none.error, "");  // busy is no error
+  EXPECT_EQ(none.busy, 3);
+  EXPECT_TRUE(none.unusable.empty());  // busy is no fault
   EXPECT_TRUE(fs::exists(folder_ / "DVS-node2.lck"));
   two.lock.reset();
   HeldNode again = take_node(*files_, 3);
@@ -51,14 +53,24 @@ TEST_F(NodesTest, TakesTheLowestFreeNodeUpToTheLimit) {
   EXPECT_EQ(take_node(*files_, 4).node, 4);
 }
 
-// A node's lock file that is not a file is passed over, and said when no node is found.
+// A node's lock file that is not a file is passed over, and each one is named with its reason.
 TEST_F(NodesTest, ALockFileThatCannotBeUsedIsPassedOver) {
   fs::create_directory(folder_ / "DVS-node1.lck");
-  HeldNode held = take_node(*files_, 2);
+  ASSERT_EQ(mkfifo((folder_ / "DVS-node3.lck").c_str(), 0600), 0);
+  HeldNode held = take_node(*files_, 3);
   EXPECT_EQ(held.node, 2);
-  HeldNode none = take_node(*files_, 2);
+  EXPECT_EQ(held.unusable.size(), 1u);
+  HeldNode none = take_node(*files_, 3);
   EXPECT_EQ(none.node, 0);
-  EXPECT_NE(none.error.find("DVS-node1.lck"), std::string::npos) << none.error;
+  EXPECT_EQ(none.busy, 1);
+  ASSERT_EQ(none.unusable.size(), 2u);
+  EXPECT_EQ(none.unusable[0], "open DVS-node1.lck: not a regular file (a folder)");
+  EXPECT_EQ(none.unusable[1], "open DVS-node3.lck: not a regular file (a named pipe)");
+  EXPECT_EQ(unusable_text(none.unusable),
+            "open DVS-node1.lck: not a regular file (a folder); open DVS-node3.lck: not a "
+            "regular file (a named pipe)");
+  std::vector<std::string> many(5, "open x: y");
+  EXPECT_EQ(unusable_text(many), "open x: y; open x: y; open x: y (and 2 more)");
 }
 
 // Another process holds node 1 until it is killed with SIGKILL: the kernel gives it back.

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "host/drop_file.h"
-#include "host/lines.h"
 #include "host/platform/platform.h"
+#include "host/settings_lines.h"
 
 namespace dvs {
 
@@ -20,15 +20,6 @@ std::string_view trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
-}
-
-// The first word of `text` (up to a blank), and the rest after the blanks.
-std::string_view next_word(std::string_view& text) {
-  text = trimmed(text);
-  size_t blank = text.find_first_of(" \t");
-  std::string_view word = text.substr(0, blank);
-  text = blank == std::string_view::npos ? std::string_view() : trimmed(text.substr(blank));
-  return word;
 }
 
 bool whole_number(std::string_view text, int low, int high, int& value) {
@@ -67,9 +58,24 @@ bool password_value(std::string_view text) {
   return true;
 }
 
+const unsigned char mapped_prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+bool mapped(const std::array<unsigned char, 16>& address) {
+  return std::memcmp(address.data(), mapped_prefix, sizeof mapped_prefix) == 0;
+}
+
+bool board_keyword(std::string_view word) {
+  return word == "password" || word == "minutes" || word == "name";
+}
+
 }  // namespace
 
+bool Network::ipv4() const {
+  return prefix >= 96 && mapped(bytes);
+}
+
 bool Network::contains(const std::array<unsigned char, 16>& address) const {
+  if (mapped(address) != ipv4()) return false;
   int bits = prefix;
   for (size_t i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
     unsigned mask = bits >= 8 ? 0xFFu : (0xFFu << (8 - bits)) & 0xFFu;
@@ -109,9 +115,8 @@ std::optional<Network> parse_network(std::string_view text) {
 }
 
 std::string address_text(const std::array<unsigned char, 16>& address) {
-  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
   char text[INET6_ADDRSTRLEN] = "";
-  if (std::memcmp(address.data(), mapped, 12) == 0)
+  if (mapped(address))
     inet_ntop(AF_INET, address.data() + 12, text, sizeof text);
   else
     inet_ntop(AF_INET6, address.data(), text, sizeof text);
@@ -124,23 +129,41 @@ const ServerBoard* ServerSettings::board_tagged(std::string_view tag) const {
   return nullptr;
 }
 
+int ServerBoard::narrowest_at(const std::array<unsigned char, 16>& address) const {
+  int narrowest = -1;
+  for (const Network& n : networks)
+    if (n.prefix > narrowest && n.contains(address)) narrowest = n.prefix;
+  return narrowest;
+}
+
+std::string ServerBoard::addresses_text() const {
+  std::string text;
+  for (const std::string& a : addresses) text += (text.empty() ? "" : ", ") + a;
+  return text;
+}
+
 const ServerBoard* ServerSettings::board_at(const std::array<unsigned char, 16>& address) const {
   const ServerBoard* best = nullptr;
-  for (const ServerBoard& b : boards)
-    if (b.network.contains(address) && (!best || b.network.prefix > best->network.prefix))
+  int best_prefix = -1;
+  for (const ServerBoard& b : boards) {
+    int prefix = b.narrowest_at(address);
+    if (prefix > best_prefix) {
       best = &b;
+      best_prefix = prefix;
+    }
+  }
   return best;
 }
 
 ServerSettings loopback_settings() {
   ServerSettings s;
+  ServerBoard b;
+  b.tag = "LOCAL";
   for (const char* address : {"127.0.0.0/8", "::1"}) {
-    ServerBoard b;
-    b.tag = "LOCAL";
-    b.network = *parse_network(address);
-    b.address = address;
-    s.boards.push_back(b);
+    b.networks.push_back(*parse_network(address));
+    b.addresses.push_back(address);
   }
+  s.boards.push_back(b);
   return s;
 }
 
@@ -150,16 +173,13 @@ ServerSettingsRead parse_server_settings(const std::string& text) {
   s.from_file = true;
   bool nodes_seen = false, minutes_seen = false;
   auto fail = [&](size_t line, const std::string& why) {
-    read.error = std::string(server_files::settings) + " line " + std::to_string(line) + ": " + why;
+    read.error = settings_error(server_files::settings, line, why);
     return read;
   };
-  std::vector<std::string> lines = split_lines(text);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t n = i + 1;
-    std::string_view rest = lines[i];
-    rest = trimmed(rest.substr(0, rest.find(';')));
-    if (rest.empty()) continue;
-    std::string keyword(next_word(rest));
+  for (const SettingsLine& setting : settings_lines(text).lines) {
+    const size_t n = setting.number;
+    const std::string& keyword = setting.keyword;
+    std::string_view rest = setting.value;
     if (rest.empty()) return fail(n, clean_name(keyword) + " has no value");
     if (keyword == "nodes" || keyword == "minutes") {
       bool& seen = keyword == "nodes" ? nodes_seen : minutes_seen;
@@ -176,14 +196,30 @@ ServerSettingsRead parse_server_settings(const std::string& text) {
       if (!tag_ok)
         return fail(n, "board tag \"" + clean_name(b.tag) + "\" is not 1 to " +
                            std::to_string(most_tag) + " letters, digits, '-' or '_'");
+      // One case for a tag wherever it is shown and recorded, however the file wrote it.
+      for (char& c : b.tag)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       if (s.board_tagged(b.tag)) return fail(n, "board " + b.tag + " is given twice");
-      std::string_view address = next_word(rest);
-      std::optional<Network> network = parse_network(address);
-      if (!network)
-        return fail(n, "board " + b.tag + ": \"" + clean_name(address) +
-                           "\" is not an IPv4 or IPv6 address or network (203.0.113.0/24)");
-      b.network = *network;
-      b.address = std::string(address);
+      // Its addresses: every word up to the first of password, minutes or name.
+      while (!rest.empty()) {
+        std::string_view before = rest;
+        std::string_view address = next_word(rest);
+        if (board_keyword(address)) {
+          rest = before;
+          break;
+        }
+        std::optional<Network> network = parse_network(address);
+        if (!network)
+          return fail(n, "board " + b.tag + ": \"" + clean_name(address) +
+                             "\" is not an IPv4 or IPv6 address or network (203.0.113.0/24)" +
+                             (b.networks.empty() ? "" : ", nor password, minutes or name"));
+        b.networks.push_back(*network);
+        b.addresses.push_back(std::string(address));
+      }
+      if (b.networks.empty())
+        return fail(n, "board " + b.tag +
+                           " has no address: an IPv4 or IPv6 address or network (203.0.113.0/24) "
+                           "follows the tag");
       bool password_seen = false, minutes_given = false;
       while (!rest.empty()) {
         std::string word(next_word(rest));
@@ -191,21 +227,27 @@ ServerSettingsRead parse_server_settings(const std::string& text) {
           b.name = std::string(trimmed(clean_name(rest)));
           if (b.name.empty()) return fail(n, "board " + b.tag + ": name has no value");
           rest = {};
-        } else if (word == "password" && !password_seen) {
+        } else if (word == "password") {
+          if (password_seen) return fail(n, "board " + b.tag + ": password is given twice");
           password_seen = true;
           std::string_view secret = next_word(rest);
-          // The secret itself is never repeated, not even in an error.
-          if (!password_value(secret))
+          // A ';' in the secret would start a comment and leave only its first part: refused,
+          // as any password that is not one word. The secret itself is never repeated, not
+          // even in an error.
+          bool cut = rest.empty() && setting.comment_in_word;
+          if (cut || !password_value(secret))
             return fail(n, "board " + b.tag +
-                               ": password needs one word of printable characters, at most 128");
+                               ": password needs one word of printable characters without ';', "
+                               "at most 128");
           b.password = std::string(secret);
-        } else if (word == "minutes" && !minutes_given) {
+        } else if (word == "minutes") {
+          if (minutes_given) return fail(n, "board " + b.tag + ": minutes is given twice");
           minutes_given = true;
           if (!whole_number(next_word(rest), 1, 1440, b.minutes))
             return fail(n, "board " + b.tag + ": minutes is not a whole number from 1 to 1440");
         } else {
           return fail(n, "board " + b.tag + ": \"" + clean_name(word) +
-                             "\" is not password, minutes or name (or is given twice)");
+                             "\" is not password, minutes or name");
         }
       }
       if (s.boards.size() == most_boards)

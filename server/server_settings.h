@@ -15,10 +15,14 @@ constexpr const char* settings = "DVS-server.cfg";
 }  // namespace server_files
 
 // A host address or a network, IPv4 and IPv6 alike: IPv4 is kept in its IPv6-mapped form
-// (::ffff:a.b.c.d, its prefix 96 longer), so one comparison serves both.
+// (::ffff:a.b.c.d, its prefix 96 longer), so one comparison serves both. The families stay
+// apart: an IPv4 network holds IPv4 addresses only, and an IPv6 network (::/0 too) IPv6
+// addresses only, though ::ffff:0:0/96 lies inside ::/0.
 struct Network {
   std::array<unsigned char, 16> bytes{};
   int prefix = 128;
+  // Written as IPv4, or in the mapped form with a prefix of 96 or more.
+  bool ipv4() const;
   bool contains(const std::array<unsigned char, 16>& address) const;
 };
 // "203.0.113.7", "203.0.113.0/24", "2001:db8::1", "2001:db8::/32"; nothing else (no host names:
@@ -28,13 +32,22 @@ std::optional<Network> parse_network(std::string_view text);
 std::string address_text(const std::array<unsigned char, 16>& address);
 
 struct ServerBoard {
-  std::string tag;  // 1-8 letters, digits, '-' or '_'
-  Network network;
-  std::string address;   // as written in the file
+  std::string tag;  // 1-8 letters, digits, '-' or '_', kept in upper case
+  // Where the board sends its callers from: one or more addresses and networks, of either
+  // family, and the same as written in the file.
+  std::vector<Network> networks;
+  std::vector<std::string> addresses;
   std::string password;  // empty: none
   int minutes = 0;       // 0: the server's default
   std::string name;      // empty: the tag stands for the name
   const std::string& shown_name() const { return name.empty() ? tag : name; }
+  // The prefix of the narrowest of its networks that holds `address`; -1 when none does.
+  int narrowest_at(const std::array<unsigned char, 16>& address) const;
+  bool sends_from(const std::array<unsigned char, 16>& address) const {
+    return narrowest_at(address) >= 0;
+  }
+  // Its addresses as written, joined: "203.0.113.7, 2001:db8::7".
+  std::string addresses_text() const;
 };
 
 constexpr int default_nodes = 32;
@@ -55,7 +68,7 @@ struct ServerSettings {
   const ServerBoard* board_at(const std::array<unsigned char, 16>& address) const;
 };
 
-// With no DVS-server.cfg: tag LOCAL, from 127.0.0.0/8 and ::1.
+// With no DVS-server.cfg: one board, tag LOCAL, from 127.0.0.0/8 and ::1.
 ServerSettings loopback_settings();
 
 struct ServerSettingsRead {
@@ -64,7 +77,8 @@ struct ServerSettingsRead {
   std::string error;
 };
 
-// Reads DVS-server.cfg from the working folder; a missing file gives loopback_settings().
+// Reads DVS-server.cfg from the working folder; a missing file gives loopback_settings(), one
+// that is there but does not read (a folder, a link, no permission) the reason.
 ServerSettingsRead read_server_settings();
 // The same on the file's text.
 ServerSettingsRead parse_server_settings(const std::string& text);

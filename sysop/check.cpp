@@ -192,15 +192,21 @@ void report_records(Report& report) {
   if (!stop.empty()) report.stop("in the records folder " + folder + ": " + stop);
 
   // The log is written only when something fails; a log that cannot be written does not keep
-  // the door from starting, but the sysop should know.
+  // the door from starting, but the sysop should know. One that is no plain file stops it.
+  const std::string log_label = std::string("error log ") + record_files::error_log;
+  if (std::string log_stop = what_would_stop(check_error_log); !log_stop.empty()) {
+    report.item(log_label, log_stop + " (the door would stop)");
+    report.stop(log_stop);
+    return;
+  }
   struct stat st {};
-  bool log_there = stat(record_files::error_log, &st) == 0;
+  bool log_there = lstat(record_files::error_log, &st) == 0;
   FileStatus log_status = files.check_writable(record_files::error_log);
   if (log_status.ok() && !log_there) log_status = folder_status;
-  report.item(std::string("error log ") + record_files::error_log,
-              log_status.ok() ? (log_there ? "can be written" : "not there yet, can be made")
-                              : "cannot be written: " + log_status.text() +
-                                    " (the door starts, but its failures would not be logged)");
+  report.item(log_label, log_status.ok()
+                             ? (log_there ? "can be written" : "not there yet, can be made")
+                             : "cannot be written: " + log_status.text() +
+                                   " (the door starts, but its failures would not be logged)");
 }
 
 }  // namespace

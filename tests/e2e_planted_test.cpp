@@ -128,6 +128,62 @@ TEST_F(PlantedEndToEnd, LinksAndSpecialFilesInTheRecordsFolderStopTheDoor) {
   }
 }
 
+// DVS.LOG is a plain file of the folder or nothing: a link, a named pipe or a folder in its place
+// would lose every line the door logs, or write them elsewhere. The door stops before the caller
+// plays, as for a record file, without blocking and without writing through the link; `dvs
+// --check` says it would.
+TEST_F(PlantedEndToEnd, AnErrorLogThatIsNoPlainFileStopsTheDoorAndFailsTheCheck) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& log, const fs::path& elsewhere)> plant;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"a link to a file",
+       [](const fs::path& log, const fs::path& e) {
+         std::ofstream(e / "log");
+         fs::create_symlink(e / "log", log);
+       },
+       "a symbolic link"},
+      {"a link to nothing",
+       [](const fs::path& log, const fs::path& e) { fs::create_symlink(e / "made", log); },
+       "a symbolic link"},
+      {"a named pipe", [](const fs::path& log, const fs::path&) { mkfifo(log.c_str(), 0666); },
+       "a named pipe"},
+      {"a folder", [](const fs::path& log, const fs::path&) { fs::create_directory(log); },
+       "a folder"},
+  };
+  const std::string check = "cd '" + board().string() + "' && '" + DVS_BINARY +
+                            "' --stdio --check DORINFO1.DEF </dev/null 2>&1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(board() / "DVS.LOG", ec);
+    fs::remove_all(folder_ / "elsewhere", ec);
+    fs::create_directory(folder_ / "elsewhere");
+    c.plant(board() / "DVS.LOG", folder_ / "elsewhere");
+    const std::string reason = "error log: open DVS.LOG: not a regular file ("s + c.kind + ")";
+
+    Caller caller(board(), Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
+    ASSERT_TRUE(caller.started());
+    auto status = caller.exit_status(20s);
+    ASSERT_TRUE(status.has_value()) << "the door did not stop";
+    EXPECT_EQ(*status, 1);
+    std::string seen = without_ansi(caller.received());
+    EXPECT_NE(seen.find("FILE ACCESS ERROR - STOPPING"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("ANSI sound"), std::string::npos) << "the caller did not get to play";
+    EXPECT_NE(caller.errors().find("dvs: " + reason), std::string::npos) << caller.errors();
+    if (fs::exists(folder_ / "elsewhere" / "log")) {
+      EXPECT_EQ(file("elsewhere/log"), "") << "a line went through the link";
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "elsewhere" / "made"));
+
+    auto [report, check_status] = shell(check);
+    EXPECT_EQ(check_status, 1) << report;
+    EXPECT_NE(report.find("\ndvs would not start: " + reason + "\n"), std::string::npos) << report;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -2,10 +2,15 @@
 // connection as its stdin and stdout, as inetd and systemd hand it; the caller's side speaks
 // RLogin byte for byte. Games played and recorded with the caller's board, every refusal with
 // its one line and its log line and the records untouched, the nodes taken and given back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -68,9 +73,41 @@ class RloginServerEndToEnd : public ::testing::Test {
     return files;
   }
 
-  std::unique_ptr<Caller> call(Caller::Via via = Caller::Via::tcp) {
+  std::unique_ptr<Caller> call(Caller::Via via = Caller::Via::tcp,
+                               const std::vector<std::string>& wrapper = {}) {
     return std::make_unique<Caller>(
-        folder_, via, std::vector<std::string>{"--rlogin", "--records", folder_.string()});
+        folder_, via, std::vector<std::string>{"--rlogin", "--records", folder_.string()}, "7",
+        wrapper);
+  }
+  // A caller of this board with a drop file, on a socket as descriptor 5.
+  std::unique_ptr<Caller> call_with_drop_file(const std::string& name, const std::string& text) {
+    write(name, text);
+    return std::make_unique<Caller>(folder_, Caller::Via::socket,
+                                    std::vector<std::string>{"--socket", "5", name});
+  }
+  // The players of DVS-user.dat, name to "wins losses".
+  std::map<std::string, std::string> players() const {
+    std::map<std::string, std::string> found;
+    std::string text = file("DVS-user.dat");
+    size_t at = 0;
+    for (int line = 0; at < text.size(); ++line) {
+      size_t end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      std::string row = text.substr(at, end - at);
+      at = end + 2;
+      size_t comma = row.find(',');
+      if (line < 2 || comma == std::string::npos) continue;
+      size_t second = row.find(',', comma + 1);
+      auto field = [](std::string t) {
+        t.erase(0, t.find_first_not_of(' '));
+        t.erase(t.find_last_not_of(' ') + 1);
+        return t;
+      };
+      found[row.substr(0, comma)] =
+          field(row.substr(comma + 1, second - comma - 1)) + " " +
+          field(row.substr(second + 1, row.find(',', second + 1) - second - 1));
+    }
+    return found;
   }
 
   // The caller is refused: the NUL, the one line, the connection closed by the door.
@@ -175,6 +212,261 @@ TEST_F(RloginServerEndToEnd, TheSameNameFromTwoBoardsIsTwoPlayers) {
   std::string board = file("DVS-best.asc");
   EXPECT_NE(board.find("Ann Lee [PEER]"), std::string::npos) << board;
   EXPECT_NE(board.find("Ann Lee [MAPPED]"), std::string::npos) << board;
+}
+
+// Two long names from one board, cut alike on the scoreboard, are two players: each keeps his
+// whole name and the board's tag in the records, whatever case the client and the settings
+// wrote the tag in; the scoreboard shows the tag whole on both rows.
+TEST_F(RloginServerEndToEnd, TwoLongNamesFromOneTagAreTwoPlayers) {
+  write("DVS-server.cfg", "board LongTag8 127.0.0.1\r\n");
+  for (const char* user : {"[longtag8]Christopher Robin", "[LONGTAG8]Christopher Robertson"}) {
+    SCOPED_TRACE(user);
+    auto caller = call();
+    ASSERT_TRUE(caller->started());
+    caller->send(start_up("", user));
+    EXPECT_TRUE(play_a_game(*caller)) << without_ansi(caller->received()) << file("DVS.LOG");
+  }
+  EXPECT_EQ(players(),
+            (std::map<std::string, std::string>{{"Christopher Robin [LONGTAG8]", "0 1"},
+                                                {"Christopher Robertson [LONGTAG8]", "0 1"}}))
+      << file("DVS-user.dat");
+  std::string board = file("DVS-best.asc");
+  size_t first = board.find("  Christopher [LONGTAG8]     1     0       1");
+  ASSERT_NE(first, std::string::npos) << board;
+  EXPECT_NE(board.find("  Christopher [LONGTAG8]     1     0       1", first + 1),
+            std::string::npos)
+      << board;
+  EXPECT_NE(file("DVS.LOG").find("RLogin: node 1: Christopher Robertson of board LONGTAG8"),
+            std::string::npos)
+      << file("DVS.LOG");
+}
+
+// A caller of this board whose drop file gives him a board's tag in his name is no caller of
+// that board: the brackets go, and he is a player of his own beside board Peer's Ann Lee.
+TEST_F(RloginServerEndToEnd, ADropFileCallerWithATagInHisNameIsNotThatBoardsPlayer) {
+  write("DVS-server.cfg", "board Peer 127.0.0.1\r\n");
+  auto remote = call();
+  ASSERT_TRUE(remote->started());
+  remote->send(start_up("", "[peer]Ann Lee"));
+  EXPECT_TRUE(play_a_game(*remote)) << without_ansi(remote->received());
+  auto local = call_with_drop_file("DORINFO1.DEF",
+                                   dorinfo_text("COM1", "38400", "ANN", "LEE [Peer]", "1", "30"));
+  ASSERT_TRUE(local->started());
+  EXPECT_TRUE(play_a_game(*local)) << without_ansi(local->received()) << local->errors();
+  EXPECT_EQ(players(), (std::map<std::string, std::string>{{"Ann Lee [PEER]", "0 1"},
+                                                           {"Ann Lee Peer", "0 1"}}))
+      << file("DVS-user.dat");
+}
+
+// Jürgen is one player whether his board's client sends his name in UTF-8 or in CP437, and one
+// player whether his own board writes his drop file in CP437 or in UTF-8: "Jurgen", the same
+// name by either way in.
+TEST_F(RloginServerEndToEnd, JurgenInUtf8AndInCp437IsOnePlayer) {
+  for (const char* user : {"J\xC3\xBCrgen Stein", "J\x81rgen Stein"}) {
+    auto caller = call();
+    ASSERT_TRUE(caller->started());
+    caller->send(start_up("", user));
+    EXPECT_TRUE(play_a_game(*caller)) << without_ansi(caller->received());
+  }
+  auto cp437 = call_with_drop_file("DORINFO1.DEF",
+                                   dorinfo_text("COM1", "38400", "J\x81RGEN", "STEIN", "1", "30"));
+  ASSERT_TRUE(cp437->started());
+  EXPECT_TRUE(play_a_game(*cp437)) << without_ansi(cp437->received()) << cp437->errors();
+  auto utf8 = call_with_drop_file("DOOR32.SYS", door32_text(2, 5, "J\xC3\xBCrgen Stein", "30", 1));
+  ASSERT_TRUE(utf8->started());
+  EXPECT_TRUE(play_a_game(*utf8)) << without_ansi(utf8->received()) << utf8->errors();
+  EXPECT_NE(utf8->received().find("Welcome to Dravons and Slingards Jurgen!"), std::string::npos);
+  EXPECT_EQ(players(), (std::map<std::string, std::string>{{"Jurgen Stein [LOCAL]", "0 2"},
+                                                           {"Jurgen Stein", "0 2"}}))
+      << file("DVS-user.dat");
+}
+
+// Without DVS-server.cfg both loopbacks are board LOCAL; with it, one board may send from an
+// IPv4 and an IPv6 address on its one line.
+TEST_F(RloginServerEndToEnd, OneBoardFromBothFamiliesAndTheLoopbacksWithoutSettings) {
+  struct Case {
+    const char* settings;  // empty: no DVS-server.cfg
+    Caller::Via via;
+    const char* user;
+    const char* logged;
+  } cases[] = {
+      {"", Caller::Via::tcp6, "[LOCAL]Ann Lee", "Ann Lee of board LOCAL from ::1"},
+      {"", Caller::Via::tcp6, "Bo Day", "Bo Day of board LOCAL from ::1"},
+      {"", Caller::Via::tcp, "[local]Cy Fox", "Cy Fox of board LOCAL from 127.0.0.1"},
+      {"board BOTH 127.0.0.1 ::1\r\n", Caller::Via::tcp6, "[Both]Di Gee",
+       "Di Gee of board BOTH from ::1"},
+      {"board BOTH 127.0.0.1 ::1\r\n", Caller::Via::tcp, "[BOTH]Ed Ray",
+       "Ed Ray of board BOTH from 127.0.0.1"},
+      {"board BOTH 127.0.0.1 ::1\r\n", Caller::Via::tcp_mapped, "Fay Lo",
+       "Fay Lo of board BOTH from 127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    fs::remove(folder_ / "DVS-server.cfg");
+    if (c.settings[0]) write("DVS-server.cfg", c.settings);
+    auto caller = call(c.via);
+    if (!caller->started() && c.via != Caller::Via::tcp) {
+      std::cerr << "no IPv6 loopback here: " << c.user << " is not tried\n";
+      continue;
+    }
+    ASSERT_TRUE(caller->started());
+    caller->send(start_up("", c.user));
+    EXPECT_TRUE(caller->until_text("Welcome to Dravons and Slingards")) << caller->received();
+    EXPECT_NE(file("DVS.LOG").find(c.logged), std::string::npos) << file("DVS.LOG");
+    caller->hang_up();
+    EXPECT_TRUE(caller->exit_status(20s).has_value());
+  }
+}
+
+// Every set-up that would turn callers away: `dvs --rlogin --check` says so with status 1 and
+// the reason, and a caller is turned away with it said on stderr (the journal under systemd)
+// as well as in DVS.LOG where that can be written. Some are tried as a user who is not root,
+// as the door server runs: root may write any folder.
+TEST_F(RloginServerEndToEnd, EachBadSetUpIsSaidByTheCheckAndToACaller) {
+  const std::string folder = fs::canonical(folder_).string();
+  const std::string cannot = "This door server cannot take callers now.";
+  const std::string fatal = "FILE ACCESS ERROR - STOPPING";
+  const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  struct Case {
+    const char* what;
+    std::function<void()> set_up;
+    bool as_nobody;
+    std::string verdict;  // the check's last line, after "dvs would take no callers: "
+    std::string told;     // the caller's line, or `fatal` for a door that stops at the start
+    std::string said;     // on stderr; empty: nothing
+  };
+  const std::string pipes =
+      "open DVS-node1.lck: not a regular file (a named pipe); open "
+      "DVS-node2.lck: not a regular file (a named pipe)";
+  const std::string folders =
+      "open DVS-node1.lck: not a regular file (a folder); open "
+      "DVS-node2.lck: not a regular file (a folder)";
+  const std::string semicolon =
+      "DVS-server.cfg line 1: board LOCAL: password needs one word of printable characters "
+      "without ';', at most 128";
+  const Case cases[] = {
+      {"every node's lock file a named pipe",
+       [&] {
+         write("DVS-server.cfg", "nodes 2\r\nboard LOCAL 127.0.0.1\r\n");
+         mkfifo((folder_ / "DVS-node1.lck").c_str(), 0600);
+         mkfifo((folder_ / "DVS-node2.lck").c_str(), 0600);
+       },
+       false, "no node's lock file can be used: " + pipes, cannot,
+       "dvs: RLogin: refused a caller from 127.0.0.1: no node's lock file can be used: " + pipes},
+      {"every node's lock file a folder",
+       [&] {
+         write("DVS-server.cfg", "nodes 2\r\nboard LOCAL 127.0.0.1\r\n");
+         fs::create_directory(folder_ / "DVS-node1.lck");
+         fs::create_directory(folder_ / "DVS-node2.lck");
+       },
+       false, "no node's lock file can be used: " + folders, cannot,
+       "dvs: RLogin: refused a caller from 127.0.0.1: no node's lock file can be used: " + folders},
+      {"DVS.LOG a link",
+       [&] {
+         write("elsewhere.log", "");
+         fs::create_symlink(folder_ / "elsewhere.log", folder_ / "DVS.LOG");
+       },
+       false, "error log: open DVS.LOG: not a regular file (a symbolic link)", fatal,
+       "dvs: error log: open DVS.LOG: not a regular file (a symbolic link)"},
+      {"DVS.LOG a named pipe", [&] { mkfifo((folder_ / "DVS.LOG").c_str(), 0600); }, false,
+       "error log: open DVS.LOG: not a regular file (a named pipe)", fatal,
+       "dvs: error log: open DVS.LOG: not a regular file (a named pipe)"},
+      {"DVS-server.cfg a folder", [&] { fs::create_directory(folder_ / "DVS-server.cfg"); }, false,
+       "open DVS-server.cfg: not a regular file (a folder)", cannot,
+       "dvs: RLogin: refused a caller from 127.0.0.1: open DVS-server.cfg: not a regular file "
+       "(a folder)"},
+      {"DVS-server.cfg a link",
+       [&] {
+         write("elsewhere.cfg", "board LOCAL 127.0.0.1\r\n");
+         fs::create_symlink(folder_ / "elsewhere.cfg", folder_ / "DVS-server.cfg");
+       },
+       false, "open DVS-server.cfg: not a regular file (a symbolic link)", cannot,
+       "dvs: RLogin: refused a caller from 127.0.0.1: open DVS-server.cfg: not a regular file "
+       "(a symbolic link)"},
+      {"DVS-server.cfg not for the door's user to read",
+       [&] {
+         write("DVS-server.cfg", "board LOCAL 127.0.0.1\r\n");
+         chmod((folder_ / "DVS-server.cfg").c_str(), 0600);
+       },
+       true, "open DVS-server.cfg: Permission denied", cannot,
+       "dvs: RLogin: refused a caller from 127.0.0.1: open DVS-server.cfg: Permission denied"},
+      {"a password with a ';'",
+       [&] { write("DVS-server.cfg", "board LOCAL 127.0.0.1 password ab;cd\r\n"); }, false,
+       semicolon, cannot, "dvs: RLogin: refused a caller from 127.0.0.1: " + semicolon},
+      {"a records folder the door cannot write", [] {}, true,
+       "in the records folder " + folder + ": record files: write .: Permission denied", cannot,
+       "dvs: RLogin: refused a caller from 127.0.0.1: the records folder " + folder +
+           " cannot be written: write .: Permission denied"},
+      {"DVS-server.cfg that lists no board", [&] { write("DVS-server.cfg", "nodes 4\r\n"); }, false,
+       "DVS-server.cfg lists no board", "This door server takes no callers from your board.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.as_nobody && geteuid() != 0) {
+      std::cerr << "not root: \"" << c.what << "\" is not tried as another user\n";
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
+    c.set_up();
+    // The door's user may read the folder but not write it.
+    chmod(folder_.c_str(), c.as_nobody ? 0755 : 0700);
+    std::string as_user;
+    for (const std::string& word : c.as_nobody ? nobody : std::vector<std::string>{})
+      as_user += word + " ";
+    auto [report, status] = shell(as_user + "'" + DVS_BINARY + "' --rlogin --check --records '" +
+                                  folder_.string() + "' 2>&1");
+    EXPECT_EQ(status, 1) << report;
+    EXPECT_NE(report.find("\ndvs would take no callers: " + c.verdict + "\n"), std::string::npos)
+        << report;
+
+    auto caller = call(Caller::Via::tcp, c.as_nobody ? nobody : std::vector<std::string>{});
+    ASSERT_TRUE(caller->started());
+    caller->send(start_up("", "Ann Lee"));
+    if (c.told == fatal) {
+      EXPECT_EQ(caller->exit_status(20s), 1);
+      EXPECT_NE(without_ansi(caller->received()).find(fatal), std::string::npos)
+          << caller->received();
+    } else {
+      EXPECT_TRUE(refused_with(*caller, c.told));
+      caller->hang_up();
+      EXPECT_EQ(caller->exit_status(20s), 0);
+    }
+    const std::string errors = caller->errors();
+    if (c.said.empty()) {
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_NE(errors.find(c.said + "\n"), std::string::npos) << errors;
+    }
+    if (fs::exists(folder_ / "elsewhere.log")) {
+      EXPECT_EQ(file("elsewhere.log"), "") << "a line went through the link";
+    }
+  }
+  chmod(folder_.c_str(), 0700);
+}
+
+// `dvs --rlogin` keeps none of the descriptors the listener left open beside the connection,
+// the lowest (3) among them: a door that held another connection's end would keep its hang-up
+// from its own door.
+TEST_F(RloginServerEndToEnd, TheDoorKeepsNoDescriptorTheListenerLeftOpen) {
+  int ends[2];
+  // The reader never blocks: a door that holds the write end fails the test, not hangs it.
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  int left_open = fcntl(ends[1], F_DUPFD, 40);
+  ASSERT_EQ(left_open, 40);
+  close(ends[1]);
+  // As a listener would leave it: on 3 and on 40.
+  auto caller = call(Caller::Via::tcp, {"/bin/bash", "-c", "exec 3>&40; exec \"$0\" \"$@\""});
+  close(left_open);
+  ASSERT_TRUE(caller->started());
+  caller->send(start_up("", "Ann Lee"));
+  ASSERT_TRUE(caller->until_text("*[ Press any Key ]*")) << caller->received() << caller->errors();
+  pollfd p{ends[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 10000), 1);
+  char byte;
+  EXPECT_EQ(read(ends[0], &byte, 1), 0) << "a writer is left";
+  EXPECT_FALSE(caller->exited());
+  close(ends[0]);
 }
 
 // Every refusal: the NUL, one line, the connection closed, one line in DVS.LOG with its reason,
@@ -408,6 +700,18 @@ TEST_F(RloginServerEndToEnd, TheCheckListsTheBoardsAndWritesNothing) {
   std::set<std::string> after;
   for (const auto& e : fs::directory_iterator(folder_)) after.insert(e.path().filename());
   EXPECT_EQ(after, before);
+
+  // A node whose lock file cannot be used is named; the others still take callers.
+  mkfifo((folder_ / "DVS-node2.lck").c_str(), 0600);
+  auto [one_less, one_less_status] = shell(dvs);
+  EXPECT_EQ(one_less_status, 0) << one_less;
+  for (const char* line :
+       {"nodes: 4 (DVS-node1.lck ... in the records folder), 0 busy now, 1 whose lock file "
+        "cannot be used\n",
+        "  cannot be used: open DVS-node2.lck: not a regular file (a named pipe)\n",
+        "dvs would take callers from these boards.\n"})
+    EXPECT_NE(one_less.find(line), std::string::npos) << line << one_less;
+  fs::remove(folder_ / "DVS-node2.lck");
 
   write("DVS-server.cfg", "board PEER 203.0.113.0/24\r\nboard PEER 198.51.100.1\r\n");
   auto [bad, bad_status] = shell(dvs);
