@@ -60,6 +60,12 @@ class TimedFiles : public dvs::Files {
   dvs::FileStatus rename(const std::string& from, const std::string& to) override {
     return disk_->rename(from, to);
   }
+  dvs::FileStatus rename_unsynced(const std::string& from, const std::string& to) override {
+    return disk_->rename_unsynced(from, to);
+  }
+  dvs::FileStatus sync_folder(const std::string& folder) override {
+    return disk_->sync_folder(folder);
+  }
   dvs::FileStatus remove(const std::string& name) override { return disk_->remove(name); }
   dvs::FileStatus append(const std::string& name, std::string_view bytes) override {
     return disk_->append(name, bytes);
@@ -73,6 +79,33 @@ class TimedFiles : public dvs::Files {
                            double patience) override {
     dvs::FileStatus status = disk_->try_lock(name, lock, patience);
     if (status.ok()) lock = std::make_unique<TimedLock>(std::move(lock), holdings);
+    return status;
+  }
+  // The records' lock: timed from the wait that takes it to the moment it is let go.
+  class TimedQueuedLock : public dvs::QueuedLock {
+   public:
+    TimedQueuedLock(std::unique_ptr<dvs::QueuedLock> lock, std::vector<double>& holdings)
+        : lock_(std::move(lock)), holdings_(holdings) {}
+    ~TimedQueuedLock() override {
+      lock_.reset();
+      if (since_ > 0) holdings_.push_back(bench::monotonic() - since_);
+    }
+    dvs::FileStatus wait(double slice) override {
+      dvs::FileStatus status = lock_->wait(slice);
+      if (status.ok()) since_ = bench::monotonic();
+      return status;
+    }
+    std::string mark() override { return lock_->mark(); }
+
+   private:
+    std::unique_ptr<dvs::QueuedLock> lock_;
+    std::vector<double>& holdings_;
+    double since_ = 0;
+  };
+  dvs::FileStatus open_queued_lock(const std::string& name,
+                                   std::unique_ptr<dvs::QueuedLock>& lock) override {
+    dvs::FileStatus status = disk_->open_queued_lock(name, lock);
+    if (status.ok()) lock = std::make_unique<TimedQueuedLock>(std::move(lock), holdings);
     return status;
   }
   dvs::FileStatus check_writable(const std::string& name) override {
@@ -105,8 +138,7 @@ void end_game(int game, int caller, dvs::FakePlatform& fake) {
   dvs::war().player.score = static_cast<float>(100 + game);
   dvs::war().computer.score = static_cast<float>(50 + game);
   fake.responder = [] { return std::optional<std::string>("N"); };
-  dvs::record_game();
-  dvs::game_records_and_play_again();
+  dvs::record_game_and_play_again();
 }
 
 double at_rank(std::vector<double> values, double fraction) {
