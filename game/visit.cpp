@@ -8,7 +8,6 @@
 #include "host/game_hooks.h"
 #include "records/files.h"
 #include "records/game_records.h"
-#include "records/statistics.h"
 
 namespace dvs {
 
@@ -19,8 +18,7 @@ void run_visit() {
   for (;;) {
     play_until_game_ends();
     endings();
-    record_game();
-    if (!game_records_and_play_again()) return;
+    if (!record_game_and_play_again()) return;
   }
 }
 

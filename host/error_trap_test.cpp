@@ -240,7 +240,7 @@ TEST_F(ErrorTrap, TheLogWaitsForTheLockAsLongAsTheRecordsDo) {
   double start = clock().absolute;
   ProgramEnd end = ending_of([] { write_log("a line"); });
   EXPECT_EQ(end.status, exit_status::stopped);
-  EXPECT_NE(end.reason.find("error log: lock DVS.lck: another node has held it for 30 seconds"),
+  EXPECT_NE(end.reason.find("error log: lock DVS.lck: no node has let it go for 30 seconds"),
             std::string::npos)
       << end.reason;
   EXPECT_NEAR(clock().absolute - start, records_lock_bound, 1);

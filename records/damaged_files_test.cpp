@@ -509,19 +509,41 @@ TEST_F(DamagedFiles, ALockHeldForEverStopsTheDoorAfter30Seconds) {
   files().held_elsewhere = true;
   const double started = clock().absolute;
   EXPECT_EQ(stop_reason([&] { play("Bob Day", true, 1, 0); }),
-            "record files: lock DVS.lck: another node has held it for 30 seconds");
+            "record files: lock DVS.lck: no node has let it go for 30 seconds");
   EXPECT_GE(clock().absolute - started, records_lock_bound);
   EXPECT_LT(clock().absolute - started, records_lock_bound + 1);
   EXPECT_EQ(contents(record_files::user_stats), header + ann);
 }
 
-TEST_F(DamagedFiles, TheNextDoorToTakeTheLockRemovesWhatAKilledOneLeft) {
+TEST_F(DamagedFiles, TheNextVisitRemovesWhatAKilledDoorLeft) {
   write(record_files::game_records, "kept");
-  for (const char* left :
-       {"DVS-user.dat.tmp", "DVS-best.asc.tmp", "DVS-last.asc.tmp", "DVS.dat.tmp", "DVS.tmp"})
-    write(left, "half a file");
+  const std::vector<std::string> left = {"DVS-best.asc.tmp",
+                                         "DVS-last.asc.tmp",
+                                         "DVS-league-last.asc.tmp",
+                                         "DVS-league.asc.tmp",
+                                         "DVS-league.dat.tmp",
+                                         "DVS-user.dat.tmp",
+                                         "DVS.dat.tmp",
+                                         "DVS.tmp"};
+  for (const std::string& name : left) write(name.c_str(), "half a file");
+  write("DVS.dat.tmp.keep", "the sysop's");
+  // A holding of the lock looks for none of them: only the start of a visit does, in one
+  // listing of the folder.
+  files().steps.clear();
   under_records_lock([] {});
-  EXPECT_EQ(folder(), (std::vector<std::string>{"DVS.dat", "DVS.lck"}));
+  EXPECT_EQ(files().steps,
+            (std::vector<std::string>{"open DVS.lck", "lock DVS.lck", "unlock DVS.lck"}));
+  files().steps.clear();
+  check_records_folder();
+  std::vector<std::string> removed;
+  for (const std::string& step : files().steps)
+    if (step.rfind("delete ", 0) == 0) removed.push_back(step.substr(7));
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> expected = left;
+  expected.push_back("DVS.tmp");  // the probe of the folder, made and removed again
+  EXPECT_EQ(removed, expected);
+  EXPECT_EQ(std::count(files().steps.begin(), files().steps.end(), "open ."), 1);
+  EXPECT_EQ(folder(), (std::vector<std::string>{"DVS.dat", "DVS.dat.tmp.keep", "DVS.lck"}));
 }
 
 // The same on the real disk, where the mode of a file is what the sysop set with chmod.

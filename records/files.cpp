@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
 
 #include "host/control.h"
 #include "host/error_trap.h"
@@ -22,9 +24,8 @@ Files& files() {
 
 // How many RecordsLock objects this process holds now.
 int records_lock_depth = 0;
-
-// How often a node tries again for the lock another holds.
-constexpr double lock_retry = 0.05;
+// Whether a rename under the lock waits for the folder's sync, due before the lock is let go.
+bool renames_unsynced = false;
 
 // What a door killed while writing may have left; each is only written under the lock.
 constexpr const char* temporaries[] = {
@@ -35,6 +36,28 @@ constexpr const char* temporaries[] = {
 // (Terminated)" as the console says it).
 std::string ending_reason(const ProgramEnd& end) {
   return end.reason.empty() ? "stopped" : end.reason;
+}
+
+// The wait given up: what the lock file's mark told of its last holder.
+std::string lock_bound_reached(const std::string& mark) {
+  std::string text = std::string("lock ") + record_files::lock + ": no node has let it go for " +
+                     std::to_string(static_cast<int>(records_lock_bound)) + " seconds";
+  long process = 0;
+  unsigned long long count = 0;
+  if (read_lock_mark(mark, process, count))
+    text += " (the last to take it was process " + std::to_string(process) + ")";
+  return text;
+}
+
+// Renames a file under the records lock without waiting for the disk (the lock syncs the
+// folder before it is let go), and outside it with the wait.
+void commit_rename(const std::string& from, const std::string& to) {
+  if (records_lock_depth == 0) {
+    check_file(files().rename(from, to));
+    return;
+  }
+  check_file(files().rename_unsynced(from, to));
+  renames_unsynced = true;
 }
 
 }  // namespace
@@ -59,39 +82,52 @@ void file_access_error(const std::string& reason) {
   throw ProgramEnd{exit_status::stopped, "record files: " + reason};  // not reached
 }
 
-RecordsLock::RecordsLock() {
+RecordsLock::RecordsLock() : exceptions_(std::uncaught_exceptions()) {
   if (records_lock_depth > 0) {
     ++records_lock_depth;
     return;
   }
-  const double started = platform().clock().seconds();
+  check_file(files().open_queued_lock(record_files::lock, lock_));
+  Clock& clock = platform().clock();
+  // The last moment the lock was seen to change hands (or the wait began), and its mark then.
+  double moved = clock.seconds();
+  std::optional<std::string> seen;
   for (;;) {
-    const double before = platform().clock().seconds();
-    FileStatus status = files().try_lock(record_files::lock, lock_, lock_retry);
+    const double before = clock.seconds();
+    FileStatus status = lock_->wait(records_lock_slice);
     if (status.ok()) break;
-    if (status.error_number() != EWOULDBLOCK) throw FileFailure{status.text()};
-    if (seconds_since(started) >= records_lock_bound) {
-      throw FileFailure{std::string("lock ") + record_files::lock +
-                        ": another node has held it for 30 seconds"};
-    }
+    const int error = status.error_number();
+    if (error != EWOULDBLOCK && error != EINTR) throw FileFailure{status.text()};
     // The platform's wait is where a terminate or hang-up signal is seen; it ends the program
-    // by throwing, which here becomes the records' failure so that the reason is told.
+    // by throwing, which here becomes the records' failure so that the reason is told. After a
+    // slice that ran out it waits for the slice's end: at hand on the real machine, the time
+    // the slice takes on a fake one.
     try {
-      platform().wait(time_of_day_after(before, lock_retry), Waiting::time);
+      platform().wait(
+          error == EINTR ? clock.seconds() : time_of_day_after(before, records_lock_slice),
+          Waiting::time);
     } catch (const ProgramEnd& end) {
       throw FileFailure{std::string("lock ") + record_files::lock + ": " + ending_reason(end) +
                         " while another node held it"};
     }
-  }
-  for (const char* name : temporaries) {
-    // One that cannot be removed is reported by the write that needs its place.
-    files().remove(name);
+    // Another mark: other nodes take the lock in turn, and the wait goes on.
+    std::string mark = lock_->mark();
+    if (seen && mark != *seen) moved = clock.seconds();
+    seen = std::move(mark);
+    if (seconds_since(moved) >= records_lock_bound) throw FileFailure{lock_bound_reached(*seen)};
   }
   ++records_lock_depth;
 }
 
-RecordsLock::~RecordsLock() {
-  --records_lock_depth;
+RecordsLock::~RecordsLock() noexcept(false) {
+  if (--records_lock_depth > 0 || !lock_) return;
+  FileStatus synced;
+  if (renames_unsynced) {
+    renames_unsynced = false;
+    synced = files().sync_folder(".");
+  }
+  lock_.reset();
+  if (!synced.ok() && std::uncaught_exceptions() == exceptions_) throw FileFailure{synced.text()};
 }
 
 long probe_file(const char* name) {
@@ -119,6 +155,16 @@ void check_writable(const char* name) {
 
 void check_records_folder() {
   under_records_lock([] {
+    // What a door killed while writing left, looked for here only: a file's temporary is
+    // written over when the file is next written anyway. One listing of the folder finds them;
+    // one that cannot be removed is reported by the write that needs its place.
+    std::vector<std::string> names;
+    if (files().list(".", names).ok()) {
+      for (const std::string& name : names) {
+        for (const char* temporary : temporaries)
+          if (name == temporary) files().remove(name);
+      }
+    }
     check_writable(".");
     for (const char* name : record_files::written) check_writable(name);
     // The door only reads the league's files (the table at the scoreboard's question); a link or
@@ -169,8 +215,14 @@ PreparedFile::~PreparedFile() {
 }
 
 void PreparedFile::commit() {
-  check_file(files().rename(temporary_, name_));
+  commit_rename(temporary_, name_);
   committed_ = true;
+}
+
+void sync_renames() {
+  if (!renames_unsynced) return;
+  renames_unsynced = false;
+  check_file(files().sync_folder("."));
 }
 
 void rewrite_file(const char* name, std::string_view contents) {
@@ -179,7 +231,7 @@ void rewrite_file(const char* name, std::string_view contents) {
 }
 
 void rename_file(const char* from, const char* to) {
-  check_file(files().rename(from, to));
+  commit_rename(from, to);
 }
 
 bool read_number_field(std::string_view text, double lowest, double highest, bool whole,

@@ -37,8 +37,11 @@ constexpr const char* league_files[] = {league_settings, league_state, league_ta
 // Whether this board is in a league: DVS-league.cfg is in the records folder.
 bool league_configured();
 
-// How long a node waits for the records lock before it gives up (seconds).
+// How long a node waits for the records lock while no node takes it in turn (seconds): a wait
+// in which other nodes take and give back the lock goes on as long as they do.
 constexpr double records_lock_bound = 30;
+// How often a node waiting for the lock looks whether it has changed hands (seconds).
+constexpr double records_lock_slice = 1;
 
 // A file operation failed in a way the game cannot recover from. Thrown by the functions
 // below with the failure's reason; `under_records_lock` turns it into the stopping error once
@@ -51,21 +54,26 @@ struct FileFailure {
 // out.
 [[noreturn]] void file_access_error(const std::string& reason);
 
-// Holds the exclusive lock of the record files (DVS.lck) for its lifetime. Waits at most
-// `records_lock_bound` seconds for another node to let it go, and no longer than until a signal
-// ends the program; either way fails with its reason. Once held, removes the temporary files a
-// door killed while writing left behind.
+// Holds the exclusive lock of the record files (DVS.lck) for its lifetime. Waits for it in the
+// kernel's queue, looking every `records_lock_slice` seconds at the mark the holders leave in
+// the lock file: it gives up when the mark has not changed for `records_lock_bound` seconds (no
+// node has let the lock go), and as soon as a signal ends the program; either way it fails
+// (FileFailure) with what it saw.
+// The files replaced under it are renamed without waiting for the disk, and the folder is
+// synced once, after the last rename and before the lock is let go; a failure of that sync is
+// thrown from the destructor as a FileFailure, unless the holding already ends by an exception.
 // Taken again inside its lifetime (the log written while the records are), it is the same
 // lock: the inner one waits for nothing and lets nothing go.
 class RecordsLock {
  public:
   RecordsLock();
-  ~RecordsLock();
+  ~RecordsLock() noexcept(false);
   RecordsLock(const RecordsLock&) = delete;
   RecordsLock& operator=(const RecordsLock&) = delete;
 
  private:
-  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<QueuedLock> lock_;
+  int exceptions_ = 0;  // the exceptions under way when it was taken
 };
 
 // Runs `work` while holding the records lock. A FileFailure inside stops the program, after
@@ -105,17 +113,19 @@ void remove_file(const char* name);
 // Fails unless the file may be written (or is missing).
 void check_writable(const char* name);
 
-// Before the caller starts playing: takes the records lock and makes sure the folder and every
-// record file in it can be written, by creating and removing a file there; on a board in a
-// league, that each of the league's files is a regular file it can read. Stops the program
-// as any failure of the record files does. On the read-only platform of `dvs --check` the same
-// steps are gone through and nothing is made.
+// Before the caller starts playing: takes the records lock, removes the temporary files a door
+// killed while writing left behind, and makes sure the folder and every record file in it can
+// be written, by creating and removing a file there; on a board in a league, that each of the
+// league's files is a regular file it can read. Stops the program as any failure of the record
+// files does. On the read-only platform of `dvs --check` the same steps are gone through and
+// nothing is made or removed.
 void check_records_folder();
 
 // A new content for a file, written and flushed to a temporary file beside it and put in
-// place by `commit`, which renames it over the old file in one step. Dropped uncommitted, the
-// temporary file is removed again. A file (or folder) the sysop made read-only is refused
-// before anything is written.
+// place by `commit`, which renames it over the old file in one step (under the records lock,
+// the folder is synced when the lock is let go; else at once). Dropped uncommitted, the
+// temporary file is removed again; one a killed door left is written over. A file (or folder)
+// the sysop made read-only is refused before anything is written.
 class PreparedFile {
  public:
   PreparedFile(const char* name, std::string_view contents);
@@ -130,10 +140,14 @@ class PreparedFile {
   bool committed_ = false;
 };
 
+// Makes the renames made so far under the records lock last through a crash of the machine now,
+// before any later one: for renames whose order matters (a month's change).
+void sync_renames();
+
 // Writes a file anew through a temporary file and a rename.
 void rewrite_file(const char* name, std::string_view contents);
 
-// Renames a file over another in one step.
+// Renames a file over another in one step, as `PreparedFile::commit` does.
 void rename_file(const char* from, const char* to);
 
 // The numeric value of a field as the record files write it: blanks around it skipped, an

@@ -1,5 +1,6 @@
 #include "records/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -144,11 +145,168 @@ TEST_F(RecordFileFailures, ARewriteSyncsTheNewFileBeforeItTakesTheOldOnesPlace) 
   EXPECT_EQ(contents(record_files::game_records), "new");
 }
 
+// The end of a game writes everything under one holding of the lock: each file written, synced
+// and renamed in place, then the folder synced once, after the last rename and before the lock
+// is let go. The caller is shown what the two holdings of each half showed, byte for byte.
+TEST_F(RecordFileFailures, AGameIsWrittenUnderOneHoldingWithOneSyncOfTheFolder) {
+  auto set_up = [&] {
+    remote();
+    write(record_files::user_stats, "12-01-2026\r\n 10 \r\nAnn Lee, 1 , 0 , 1234 \r\n");
+    write(record_files::this_month, "the scoreboard before\r\n");
+    write(record_files::game_records, old_game_records);
+    visit().run.full_name = "Bob Day";
+    visit().profile.ruler_name = "King Dee";
+    war().game.month = 2;
+    war().game.player_won = true;
+    war().player.score = 50;
+    fake->responder = [] { return std::optional<std::string>("N"); };
+    files().steps.clear();
+  };
+  set_up();
+  record_game();
+  game_records_and_play_again();
+  const std::string shown_apart = sent();
+  const std::map<std::string, std::string> written_apart = records();
+
+  set_up();
+  EXPECT_FALSE(record_game_and_play_again());
+  EXPECT_EQ(sent(), shown_apart);
+  EXPECT_EQ(records(), written_apart);
+
+  const std::vector<std::string>& steps = files().steps;
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(steps.begin(), steps.end(),
+                         [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  };
+  auto last = [&](const std::string& prefix) {
+    for (size_t i = steps.size(); i-- > 0;)
+      if (steps[i].rfind(prefix, 0) == 0) return i;
+    return steps.size();
+  };
+  EXPECT_EQ(count("lock DVS.lck"), 1);
+  EXPECT_EQ(count("unlock DVS.lck"), 1);
+  EXPECT_EQ(steps.back(), "unlock DVS.lck");
+  std::vector<std::string> syncs, renames;
+  for (const std::string& s : steps) {
+    if (s.rfind("fsync ", 0) == 0) syncs.push_back(s);
+    if (s.rfind("rename ", 0) == 0) renames.push_back(s);
+  }
+  EXPECT_EQ(syncs, (std::vector<std::string>{"fsync DVS-user.dat.tmp", "fsync DVS-best.asc.tmp",
+                                             "fsync DVS.dat.tmp", "fsync ."}));
+  EXPECT_EQ(renames, (std::vector<std::string>{"rename DVS-user.dat.tmp DVS-user.dat",
+                                               "rename DVS-best.asc.tmp DVS-best.asc",
+                                               "rename DVS.dat.tmp DVS.dat"}));
+  EXPECT_GT(last("fsync ."), last("rename "));
+  EXPECT_EQ(count("delete "), 0);
+  EXPECT_TRUE(files().renames_synced());
+  for (const char* name :
+       {record_files::user_stats, record_files::this_month, record_files::game_records})
+    EXPECT_TRUE(files().synced(name)) << name;
+}
+
 TEST_F(RecordFileFailures, AMissingFileReadsAsEmptyAndIsDeletedQuietly) {
   EXPECT_EQ(read_file(record_files::game_records), "");
   remove_file(record_files::game_records);
   EXPECT_EQ(probe_file(record_files::game_records), 0);
   EXPECT_TRUE(exists(record_files::game_records));
+}
+
+// The wait for the lock while other nodes hold it, in virtual time: each wait in the kernel's
+// queue is a slice of a second on the fake folder.
+class RecordsLockWait : public RecordsTest {
+ protected:
+  // Takes the lock as the end of a game does: "" once it is had, else why the door stopped.
+  static std::string take() {
+    try {
+      under_records_lock([] {});
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, exit_status::stopped);
+      return end.reason;
+    }
+    return "";
+  }
+};
+
+TEST_F(RecordsLockWait, GivesUpOnlyWhenTheLockHasNotChangedHandsFor30Seconds) {
+  struct Case {
+    const char* what;
+    bool marked;         // the holder left a mark in the lock file, "1234 7"
+    double in_turn_for;  // seconds in which other nodes take the lock in turn, a new mark a second
+    double free_after;   // seconds after which the lock is let go; 0 for never
+    double given_up_at;  // seconds of waiting at which the door stops; 0 when it gets the lock
+  };
+  const Case cases[] = {
+      {"held for ever, no mark", false, 0, 0, 30},
+      {"held for ever by a door", true, 0, 0, 30},
+      {"taken in turn for five minutes, then let go", true, 300, 300, 0},
+      {"taken in turn for 100 seconds, then held", true, 100, 0, 130},
+      {"held 29 seconds, then let go", true, 0, 29, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install(false);
+    if (c.marked) files().folder[record_files::lock] = "1234 7\n";
+    const double start = clock().absolute;
+    long holder = 1234;
+    unsigned long long turns = 0;
+    files().other_holders = [&] {
+      const double waited = clock().absolute - start;
+      if (c.free_after > 0 && waited >= c.free_after) return 0;
+      if (waited < c.in_turn_for) {
+        holder = 1235 + static_cast<long>(waited);
+        files().folder[record_files::lock] = lock_mark(holder, 7 + ++turns) + "\n";
+      }
+      return EWOULDBLOCK;
+    };
+    const std::string reason = take();
+    const double waited = clock().absolute - start;
+    if (c.given_up_at == 0) {
+      EXPECT_EQ(reason, "");
+      EXPECT_GE(waited, c.free_after);
+      // This node's mark, counting on from the last one.
+      EXPECT_EQ(files().folder[record_files::lock],
+                lock_mark(4242, c.marked ? 8 + turns : 1) + "\n");
+    } else {
+      std::string expected = "record files: lock DVS.lck: no node has let it go for 30 seconds";
+      if (c.marked) expected += " (the last to take it was process " + std::to_string(holder) + ")";
+      EXPECT_EQ(reason, expected);
+      EXPECT_TRUE(screen_shows("FILE ACCESS ERROR - STOPPING"));
+      // Virtual time: the bound is counted from the last change of hands, to within a slice.
+      EXPECT_GE(waited, c.given_up_at);
+      EXPECT_LE(waited, c.given_up_at + 2 * records_lock_slice);
+    }
+    EXPECT_FALSE(files().locked());
+  }
+}
+
+TEST_F(RecordsLockWait, ASignalEndsTheWaitAtOnce) {
+  struct Case {
+    const char* what;
+    std::optional<ProgramEnd> end;  // what the console makes of the signal
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"terminate", ProgramEnd{exit_status::by_signal(15), "stopped by signal 15 (Terminated)"},
+       "record files: lock DVS.lck: stopped by signal 15 (Terminated) while another node held it"},
+      // A resize, or a hang-up on a caller's line (his carrier drops, and his game is still
+      // recorded): the wait goes on.
+      {"a signal that does not end the door", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install(false);
+    const double start = clock().absolute;
+    int waits = 0;
+    files().other_holders = [&] {
+      if (++waits > 3) return 0;
+      fake->pending_end = c.end;
+      return EINTR;
+    };
+    EXPECT_EQ(take(), c.reason);
+    EXPECT_EQ(waits, c.end ? 1 : 4);
+    EXPECT_LT(clock().absolute - start, records_lock_slice);
+    EXPECT_FALSE(files().locked());
+  }
 }
 
 }  // namespace

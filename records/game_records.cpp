@@ -6,6 +6,7 @@
 #include "host/output.h"
 #include "host/visit_state.h"
 #include "records/files.h"
+#include "records/statistics.h"
 
 namespace dvs {
 
@@ -38,32 +39,47 @@ std::string game_records_text(const GameRecords& records) {
   return text;
 }
 
-bool game_records_and_play_again() {
+RecordedLength record_game_length() {
   GameRecord this_game{war().game.month, visit().profile.ruler_name, "King Computer"};
   if (!war().game.player_won) std::swap(this_game.winner, this_game.loser);
 
-  GameRecords before, after;
-  bool shortest = false, longest = false;
-  under_records_lock([&] {
-    if (probe_file(record_files::game_records) != 0) {
-      std::vector<SkippedLine> skipped;
-      before = parse_game_records(read_file(record_files::game_records), &skipped);
-      report_skipped(record_files::game_records, skipped);
-    }
-    after = before;
-    // A game that equals a record takes it over.
-    if (war().game.month <= before.shortest.length) {
-      after.shortest = this_game;
-      shortest = true;
-    }
-    if (war().game.month >= before.longest.length) {
-      after.longest = this_game;
-      longest = true;
-    }
-    after.last = this_game;
-    rewrite_file(record_files::game_records, game_records_text(after));
-  });
+  RecordedLength r;
+  if (probe_file(record_files::game_records) != 0) {
+    std::vector<SkippedLine> skipped;
+    r.before = parse_game_records(read_file(record_files::game_records), &skipped);
+    report_skipped(record_files::game_records, skipped);
+  }
+  r.after = r.before;
+  // A game that equals a record takes it over.
+  if (war().game.month <= r.before.shortest.length) {
+    r.after.shortest = this_game;
+    r.shortest = true;
+  }
+  if (war().game.month >= r.before.longest.length) {
+    r.after.longest = this_game;
+    r.longest = true;
+  }
+  r.after.last = this_game;
+  rewrite_file(record_files::game_records, game_records_text(r.after));
+  return r;
+}
 
+bool record_game_and_play_again() {
+  // One holding for all a game writes, in the order the caller is shown it afterwards.
+  std::string scoreboard;
+  RecordedLength recorded;
+  under_records_lock([&] {
+    scoreboard = record_statistics();
+    recorded = record_game_length();
+  });
+  show_points_and_scoreboard(scoreboard);
+  return show_game_records_and_play_again(recorded);
+}
+
+bool show_game_records_and_play_again(const RecordedLength& recorded) {
+  const GameRecords& before = recorded.before;
+  const GameRecords& after = recorded.after;
+  const bool shortest = recorded.shortest, longest = recorded.longest;
   if (shortest) {
     visit().out.text_colour = 3;
     visit().out.bright = true;

@@ -8,9 +8,12 @@
 
 namespace dvs {
 
-// Records the game's length and asks to play again. True: a new game has been set up and the
-// turn cycle goes on; false: the farewell has been shown and the visit is over.
-bool game_records_and_play_again();
+// The end of a game: its statistics, this month's scoreboard and its length in the game
+// records, written under one holding of the records lock; then the closing message, the
+// scoreboard, the records and the visit's tally shown, and the question to play again. True: a
+// new game has been set up and the turn cycle goes on; false: the farewell has been shown and
+// the visit is over.
+bool record_game_and_play_again();
 
 // One game of the records file: its length in months, winner and loser.
 struct GameRecord {
@@ -35,5 +38,18 @@ constexpr double max_game_length = 9999999;
 GameRecords parse_game_records(const std::string& text,
                                std::vector<SkippedLine>* skipped = nullptr);
 std::string game_records_text(const GameRecords& records);
+
+// What recording a game's length found and made.
+struct RecordedLength {
+  GameRecords before, after;
+  bool shortest = false, longest = false;  // the game set the record
+};
+
+// Writes the game's length into the game records; the caller holds the records lock.
+RecordedLength record_game_length();
+
+// Shows what record_game_length found and made and the visit's tally, and asks to play again;
+// true and false as record_game_and_play_again.
+bool show_game_records_and_play_again(const RecordedLength& recorded);
 
 }  // namespace dvs

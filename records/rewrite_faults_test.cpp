@@ -99,9 +99,9 @@ class EveryStepFails : public RecordsTest {
           EXPECT_TRUE(kept);
         }
       } else {
-        // Only a step the update can do without fails quietly: removing a temporary file a
-        // killed door might have left, when there is none.
-        EXPECT_EQ(steps[k].substr(0, 7), "delete ");
+        // Only a step the update can do without goes by quietly: letting the lock go, which
+        // cannot fail, and the listing of the folder that looks for what a killed door left.
+        EXPECT_TRUE(steps[k].rfind("unlock ", 0) == 0 || steps[k] == "open .") << steps[k];
         EXPECT_EQ(left, after);
       }
       // The next game goes through and finds everything.
@@ -179,6 +179,43 @@ TEST_F(EveryStepFails, TheGameRecords) {
                     EXPECT_EQ(r.longest.length, 30);
                     EXPECT_EQ(r.longest.loser, "King Bob");
                   }});
+}
+
+// All a game writes under one holding, the folder synced once after the last rename: stopped
+// at any step, between the renames and that sync too, it loses nothing.
+TEST_F(EveryStepFails, TheWholeEndOfAGame) {
+  for (const bool month_change : {false, true}) {
+    fail_each_step({month_change ? "a game's end at a month change" : "a game's end",
+                    [&, month_change] {
+                      write(record_files::user_stats,
+                            std::string(month_change ? "11-30-2026" : "12-01-2026") +
+                                "\r\n 10 \r\nAnn Lee, 1 , 0 , 1234 \r\n");
+                      write(record_files::this_month, november_board);
+                      write(record_files::last_month, october_board);
+                      write(record_files::game_records, old_game_records);
+                    },
+                    [&] {
+                      visit().run.full_name = "Bob Day";
+                      visit().profile.ruler_name = "King Dee";
+                      war().game.month = 2;
+                      war().game.player_won = true;
+                      war().player.score = 50;
+                      fake->responder = [] { return std::optional<std::string>("N"); };
+                      record_game_and_play_again();
+                    },
+                    [&, month_change] {
+                      EXPECT_EQ(contents(record_files::last_month),
+                                month_change ? november_board : october_board);
+                      UserStats s = stats();
+                      ASSERT_EQ(s.records.size(), month_change ? 1u : 2u);
+                      EXPECT_EQ(s.records.back().name, "Bob Day");
+                      GameRecords r = parse_game_records(contents(record_files::game_records));
+                      EXPECT_EQ(r.shortest.winner, "King Dee");
+                      EXPECT_EQ(r.longest.loser, "King Bob");
+                      EXPECT_EQ(r.last.winner, "King Dee");
+                      EXPECT_TRUE(files().renames_synced());
+                    }});
+  }
 }
 
 TEST_F(EveryStepFails, TheProbeAtTheStartOfAVisit) {

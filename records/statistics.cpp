@@ -121,9 +121,37 @@ bool read_date(std::string_view text, Date& date) {
   return true;
 }
 
-// Adds the game just ended to the month's statistics, starting a new month first when the
-// calendar month has changed, and writes the statistics and this month's scoreboard.
-void update_statistics() {
+// The lines of a scoreboard file the caller is shown: at most those of a scoreboard of
+// `scoreboard_ranks` rows, or of a league table of `max_league_boards` boards.
+size_t listed_lines(const char* name) {
+  // A scoreboard lists its ranks and 14 lines more; the league's table has its boards and its
+  // totals besides.
+  return name == std::string_view(record_files::league_table)
+             ? scoreboard_ranks + max_league_boards + 20
+             : scoreboard_ranks + 14;
+}
+
+// Types the lines of a scoreboard file to the caller, as show_text_file tells.
+void list_lines(std::vector<std::string> lines, size_t listed) {
+  // A scoreboard of a huge month written by hand or by an older door is cut where ours ends.
+  lines.resize(std::min(lines.size(), listed));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    print_line(lines[i]);
+    if ((i + 1) % 22 == 0) {
+      int key = wait_key();
+      if (key == 27 || key == 3 || key == 'Q' || key == 'q' || key == 'N' || key == 'n') {
+        blank_line();
+        return;
+      }
+    }
+  }
+  blank_line();
+  wait_key();
+}
+
+}  // namespace
+
+std::string record_statistics() {
   Clock& clock = platform().clock();
   const Date now = clock.today();
   const std::string today = date_text(now);
@@ -183,17 +211,21 @@ void update_statistics() {
     std::string old_board =
         probe_file(record_files::this_month) == 0 ? "" : read_file(record_files::this_month);
     rewrite_file(record_files::last_month, old_board);
+    // Each step of a month's change lasts before the next is made, through a crash of the
+    // machine too; in a month the renames wait for one sync of the folder at the end.
+    sync_renames();
   }
   PreparedFile user_file(record_files::user_stats, user_stats_text(stats));
-  PreparedFile board_file(record_files::this_month, scoreboard_text(stats));
+  std::string board = scoreboard_text(stats);
+  PreparedFile board_file(record_files::this_month, board);
   // The statistics first: a scoreboard of the new month must never stand beside statistics of
   // the old, or the next game would take it for the old month's and copy it aside.
   user_file.commit();
+  if (new_month) sync_renames();
   board_file.commit();
   if (!kept.empty()) write_log(kept);
+  return board;
 }
-
-}  // namespace
 
 float win_percent(float wins, float losses) {
   if (losses == 0) return 100;
@@ -379,9 +411,7 @@ std::string scoreboard_row(double rank, const std::string& name, double games, d
          right_aligned(with_commas(whole_digits(score)), 10);
 }
 
-void record_game() {
-  under_records_lock(update_statistics);
-
+void show_points_and_scoreboard(const std::string& scoreboard) {
   visit().out.text_colour = 7;
   visit().out.bright = true;
   if (war().game.player_won) {
@@ -396,15 +426,11 @@ void record_game() {
 
   // The frame colour of the turn in which the game ended.
   visit().out.text_colour = war().game.player_turn ? 2 : 6;
-  show_text_file(record_files::this_month);
+  list_lines(split_lines(scoreboard), listed_lines(record_files::this_month));
 }
 
 void show_text_file(const char* name) {
-  // A scoreboard lists its ranks and 14 lines more; the league's table has its boards and its
-  // totals besides.
-  const size_t listed = name == std::string_view(record_files::league_table)
-                            ? scoreboard_ranks + max_league_boards + 20
-                            : scoreboard_ranks + 14;
+  const size_t listed = listed_lines(name);
   bool found = false;
   std::vector<std::string> lines;
   // Under the lock, so the empty file a probe leaves is never deleted just after another node
@@ -428,20 +454,7 @@ void show_text_file(const char* name) {
     print_line("* Scoreboard file not found! *");
     return;
   }
-  // A scoreboard of a huge month written by hand or by an older door is cut where ours ends.
-  lines.resize(std::min(lines.size(), listed));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    print_line(lines[i]);
-    if ((i + 1) % 22 == 0) {
-      int key = wait_key();
-      if (key == 27 || key == 3 || key == 'Q' || key == 'q' || key == 'N' || key == 'n') {
-        blank_line();
-        return;
-      }
-    }
-  }
-  blank_line();
-  wait_key();
+  list_lines(std::move(lines), listed);
 }
 
 CommandEnd scoreboard_command() {

@@ -10,8 +10,13 @@
 
 namespace dvs {
 
-// Records the game just ended, shows the closing message and this month's scoreboard.
-void record_game();
+// Adds the game just ended to the month's statistics, starting a new month first when the
+// calendar month has changed, and writes the statistics and this month's scoreboard; the
+// caller holds the records lock. Gives the scoreboard as written, for the caller to be shown.
+std::string record_statistics();
+
+// The closing message of a game and this month's scoreboard, as record_statistics wrote it.
+void show_points_and_scoreboard(const std::string& scoreboard);
 
 // The $ command: this or last month's scoreboard.
 CommandEnd scoreboard_command();

@@ -97,8 +97,7 @@ float node_computer_score(int i) {
     war().player.score = node_player_score(i);
     war().computer.score = node_computer_score(i);
     fake->responder = [] { return std::optional<std::string>("N"); };
-    record_game();
-    if (game_records_and_play_again()) status = 3;
+    if (record_game_and_play_again()) status = 3;
   } catch (const ProgramEnd&) {
     status = 1;
   } catch (...) {

@@ -20,6 +20,18 @@ class RecordsTest : public DoorTest {
   bool exists(const char* name) { return files().exists(name); }
   static std::string contents(const char* name) { return read_file(name); }
   static void write(const char* name, const std::string& text) { rewrite_file(name, text); }
+  // The two halves of the end of a game, each under a holding of its own: the statistics and
+  // the scoreboard, written and shown; the game records, written and shown, and play again.
+  static void record_game() {
+    std::string scoreboard;
+    under_records_lock([&] { scoreboard = record_statistics(); });
+    show_points_and_scoreboard(scoreboard);
+  }
+  static bool game_records_and_play_again() {
+    RecordedLength recorded;
+    under_records_lock([&] { recorded = record_game_length(); });
+    return show_game_records_and_play_again(recorded);
+  }
   // Records one game of `name`, as the end of a game does; every key wait is answered.
   void play(const std::string& name, bool won, float player_score, float computer_score,
             bool quit = false) {

@@ -1,7 +1,7 @@
 // The real dvs binary killed at random moments while it writes the records, again and again in
 // one folder, with a month change forced now and then: every file reads whole afterwards and no
 // caller recorded before is lost. And a door waiting for a lock another node holds ends on a
-// terminate or hang-up signal and says why.
+// terminate or hang-up signal and says why, and gives up only when no node lets the lock go.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -295,6 +296,66 @@ TEST_F(RecordsKill, ASignalEndsTheWaitForALockAnotherNodeHolds) {
         << caller->errors();
     close(held);
   }
+}
+
+// Two boards, each with a lock held since before its door started: on one the lock changes hands
+// all the time (its mark is new every moment, as when many doors take it in turn), on the other
+// it never does. The first door waits past the bound and goes on once the lock is free; the
+// second gives up and says what it saw. (The waits last some 30 seconds; no time is measured.)
+TEST_F(RecordsKill, TheWaitForTheLockEndsOnlyWhenNoNodeLetsItGo) {
+  char other_template[] = "/tmp/dvs-kill-XXXXXX";
+  const fs::path other = mkdtemp(other_template);
+  int held[2];
+  const fs::path folders[2] = {folder_, other};
+  for (int i = 0; i < 2; ++i) {
+    held[i] = open((folders[i] / "DVS.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held[i], 0);
+    ASSERT_EQ(flock(held[i], LOCK_EX), 0);
+    std::ofstream(folders[i] / "DORINFO1.DEF")
+        << dorinfo_text("COM1", "38400", i == 0 ? "ann" : "bob", "wait", "1", "60");
+  }
+  // The lock of the second folder names its holder, as a door leaves it.
+  ASSERT_EQ(pwrite(held[1], "4321 17\n", 8, 0), 8);
+  Caller turning(folder_, Caller::Via::pty, {"--stdio", "DORINFO1.DEF"}, "1");
+  Caller stuck(other, Caller::Via::pty, {"--stdio", "DORINFO1.DEF"}, "1");
+  ASSERT_TRUE(turning.started() && stuck.started());
+
+  // The lock of the first folder changes hands every tenth of a second until the second door
+  // has given up, and some seconds more.
+  unsigned long long turns = 0;
+  std::optional<int> gave_up;
+  std::optional<std::chrono::steady_clock::time_point> given_up_at;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (!given_up_at || std::chrono::steady_clock::now() < *given_up_at + 3s)) {
+    std::string mark = std::to_string(100000 + turns) + " " + std::to_string(turns) + "\n";
+    ASSERT_EQ(pwrite(held[0], mark.data(), mark.size(), 0), static_cast<ssize_t>(mark.size()));
+    ++turns;
+    turning.pump(50);
+    stuck.pump(50);
+    if (!given_up_at && stuck.exited()) {
+      gave_up = stuck.exit_status();
+      given_up_at = std::chrono::steady_clock::now();
+    }
+  }
+  ASSERT_TRUE(gave_up.has_value()) << "the door on the lock that never changes hands waits on";
+  EXPECT_EQ(*gave_up, 1);
+  EXPECT_NE(without_ansi(stuck.received()).find("FILE ACCESS ERROR - STOPPING"), std::string::npos);
+  EXPECT_NE(stuck.errors().find("dvs: record files: lock DVS.lck: no node has let it go for 30 "
+                                "seconds (the last to take it was process 4321)"),
+            std::string::npos)
+      << stuck.errors();
+
+  // The other door waited as long, and longer, and still waits; let go, the lock is its.
+  EXPECT_FALSE(turning.exited()) << turning.errors();
+  EXPECT_EQ(without_ansi(turning.received()).find("Press any Key"), std::string::npos);
+  close(held[0]);
+  close(held[1]);
+  // The introduction begins: its first page waits for a key.
+  EXPECT_TRUE(turning.until_text("Press any Key", 60s))
+      << without_ansi(turning.received()) << turning.errors();
+  std::error_code ec;
+  fs::remove_all(other, ec);
 }
 
 }  // namespace

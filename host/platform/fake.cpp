@@ -144,6 +144,11 @@ MemoryFiles& FakePlatform::fake_files() {
 
 void FakePlatform::wait(double until, Waiting what) {
   ++waits;
+  if (pending_end) {
+    ProgramEnd end = *pending_end;
+    pending_end.reset();
+    throw end;
+  }
   double now = clock_.absolute;
   double day_start = now - clock_.seconds();
   double target = day_start + until;

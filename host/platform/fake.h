@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/control.h"
 #include "host/platform/memory_files.h"
 #include "host/platform/platform.h"
 
@@ -139,6 +140,8 @@ class FakePlatform : public Platform {
   // optional means the person has nothing more to say.
   std::function<std::optional<std::string>()> responder;
   long waits = 0;
+  // A signal the console caught: the next wait ends the program with it, as the console's does.
+  std::optional<ProgramEnd> pending_end;
   // What open_line was last asked, the speed it reports for a serial device, and the reason
   // it gives when set (the line then stays closed).
   std::optional<LineRequest> line_request;

@@ -1,5 +1,6 @@
 #include "host/platform/files.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace dvs {
@@ -16,6 +17,26 @@ FileStatus FileStatus::failure(std::string_view doing, int error_number, std::st
   FileStatus status = failure(doing, error_number);
   status.text_ = std::string(doing) + ": " + std::string(reason);
   return status;
+}
+
+std::string lock_mark(long process, unsigned long long count) {
+  return std::to_string(process) + " " + std::to_string(count);
+}
+
+bool read_lock_mark(std::string_view mark, long& process, unsigned long long& count) {
+  // Two numbers and nothing else; blanks and a line end after them are allowed.
+  std::string text(mark.substr(0, mark.find('\n')));
+  text.erase(text.find_last_not_of(' ') + 1);
+  const char* p = text.c_str();
+  char* end = nullptr;
+  if (*p < '0' || *p > '9') return false;
+  long pid = std::strtol(p, &end, 10);
+  if (*end != ' ' || end[1] < '0' || end[1] > '9') return false;
+  unsigned long long n = std::strtoull(end + 1, &end, 10);
+  if (*end != '\0' || pid <= 0) return false;
+  process = pid;
+  count = n;
+  return true;
 }
 
 }  // namespace dvs

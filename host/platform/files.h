@@ -44,6 +44,24 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// A lock file the nodes of a board take in turn, open for one node's wait and holding; the lock
+// is let go when this is destroyed. Each node that takes the lock leaves its mark in the file,
+// so that a node waiting for it sees the lock change hands.
+class QueuedLock : public FileLock {
+ public:
+  // Waits for the lock in the kernel's queue, at most `slice` seconds: ok once held (and this
+  // node's mark left in the file); EWOULDBLOCK when the slice ended first, EINTR when a signal
+  // came first (the caller looks at why and waits again); else why it cannot be had.
+  virtual FileStatus wait(double slice) = 0;
+  // The mark of the node that took the lock last (see lock_mark); empty when none left one.
+  virtual std::string mark() = 0;
+};
+
+// A holder's mark: its process number and how many times the lock had been taken, counting this
+// time ("1234 57"); and the two read back from a mark (false when it is no mark).
+std::string lock_mark(long process, unsigned long long count);
+bool read_lock_mark(std::string_view mark, long& process, unsigned long long& count);
+
 // Every file is opened as the files of a folder others may write into must be: never through a
 // symbolic link (no file outside the folder is ever read, written or created), never waiting on
 // a named pipe or a device, and only when it is a regular file; anything else fails with its
@@ -63,6 +81,11 @@ class Files {
                             std::unique_ptr<WritableFile>& file) = 0;
   // Renames `from` over `to` in one step, and makes the rename last through a crash.
   virtual FileStatus rename(const std::string& from, const std::string& to) = 0;
+  // Renames as `rename` does without waiting for the disk: the rename lasts through a crash of
+  // the machine once `sync_folder` has run. Several renames in one folder share one wait.
+  virtual FileStatus rename_unsynced(const std::string& from, const std::string& to) = 0;
+  // Waits until the renames in the folder `folder` are on the disk.
+  virtual FileStatus sync_folder(const std::string& folder) = 0;
   // Deletes a file. A missing file fails with ENOENT.
   virtual FileStatus remove(const std::string& name) = 0;
   // Adds the bytes at the end of a file, created when missing, and flushes them to the disk.
@@ -72,9 +95,13 @@ class Files {
   virtual FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) = 0;
   // Takes the exclusive lock of `name` (created when missing), waiting at most `patience`
   // seconds for another to let it go; fails with EWOULDBLOCK when another still holds it, or
-  // sooner when a signal comes. The caller decides how often to try and when to give up.
+  // with EINTR when a signal comes first.
   virtual FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
                               double patience) = 0;
+  // Opens the lock file `name` (created when missing) for a wait in the kernel's queue, in
+  // slices between which the caller looks at the holders' marks and at signals.
+  virtual FileStatus open_queued_lock(const std::string& name,
+                                      std::unique_ptr<QueuedLock>& lock) = 0;
   // Whether a file (or folder) may be written and replaced: ok when it may or when it is
   // missing; EACCES when its mode gives no one write permission (the sysop made it read-only: a
   // rename would replace it all the same, and the superuser's access() would say yes); EPERM
@@ -106,9 +133,11 @@ std::unique_ptr<Files> make_posix_files();
 // ("write x: not a regular file (a named pipe)"), or lstat's reason.
 FileStatus check_regular(const std::string& name, std::string_view doing);
 
-// Takes the flock `operation` (LOCK_EX or LOCK_SH) of the open file `fd`, trying again every
-// 10 ms for at most `patience` seconds (waiting for ever when below 0); a signal ends the wait
-// at once, for the caller to see. 0, or the errno of the last try.
+// Takes the flock `operation` (LOCK_EX or LOCK_SH) of the open file `fd`, waiting for it in the
+// kernel's queue at most `patience` seconds (not at all when 0, for ever when below 0): 0;
+// EWOULDBLOCK when another held it all that time; EINTR when a signal came first, for the
+// caller to see; else the errno. The bound is a timer that interrupts the wait with a
+// real-time signal of its own, caught without SA_RESTART.
 int flock_within(int fd, int operation, double patience);
 
 }  // namespace dvs

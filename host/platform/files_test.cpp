@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -10,11 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/platform/memory_files.h"
@@ -378,6 +384,87 @@ TEST_F(PosixFiles, AFileOrFolderWithoutWritePermissionIsNotWritable) {
 }
 
 // What only the fake does: fail on demand.
+// The records' lock on the disk: waited for in the kernel's queue in slices, and each holder
+// leaves its mark, the same length every time, for the nodes that wait.
+TEST_F(PosixFiles, AQueuedLockWaitsInSlicesAndEachHolderLeavesItsMark) {
+  std::unique_ptr<QueuedLock> first, second;
+  ASSERT_TRUE(files_->open_queued_lock("L", first).ok());
+  ASSERT_TRUE(files_->open_queued_lock("L", second).ok());
+  EXPECT_EQ(first->mark(), "");
+  ASSERT_TRUE(first->wait(1).ok());
+  const std::string me = std::to_string(getpid());
+  EXPECT_EQ(first->mark(), (me + " 1                             ").substr(0, 31));
+  // Another node waits: each slice ends without the lock, and the mark is the holder's.
+  for (int slice = 0; slice < 2; ++slice) {
+    FileStatus status = second->wait(0.02);
+    EXPECT_EQ(status.error_number(), EWOULDBLOCK);
+    EXPECT_EQ(status.text(), "lock L: Resource temporarily unavailable");
+  }
+  long process = 0;
+  unsigned long long count = 0;
+  ASSERT_TRUE(read_lock_mark(second->mark(), process, count));
+  EXPECT_EQ(process, getpid());
+  EXPECT_EQ(count, 1u);
+  first.reset();
+  ASSERT_TRUE(second->wait(1).ok());
+  ASSERT_TRUE(read_lock_mark(second->mark(), process, count));
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(text_of("L").size(), 32u);
+  EXPECT_EQ(text_of("L").back(), '\n');
+}
+
+void on_test_signal(int) {}
+
+// A signal ends the wait at once, whatever is left of the slice; the timer's own signal ends only
+// the wait of the thread it was set for.
+TEST_F(PosixFiles, ASignalEndsTheWaitForALockAndTheSliceEndsOnlyItsOwnThread) {
+  int held = ::open("L", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::unique_ptr<QueuedLock> lock;
+  ASSERT_TRUE(files_->open_queued_lock("L", lock).ok());
+
+  struct sigaction sa {
+  }, old{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_test_signal;  // no SA_RESTART, as the console catches its signals
+  ASSERT_EQ(sigaction(SIGUSR2, &sa, &old), 0);
+  std::atomic<bool> done{false};
+  const pthread_t waiter = pthread_self();
+  // Sent again and again until it is seen: one that came before the wait began is not lost to
+  // the test. A wait the signal does not end runs out its minute and fails on its errno.
+  std::thread sender([&] {
+    while (!done) {
+      pthread_kill(waiter, SIGUSR2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  FileStatus status = lock->wait(60);
+  done = true;
+  sender.join();
+  sigaction(SIGUSR2, &old, nullptr);
+  EXPECT_EQ(status.error_number(), EINTR);
+
+  // The slice of a wait in another thread: this one, blocked in a read, is not interrupted.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  std::thread other([&] {
+    FileStatus slice = lock->wait(0.05);
+    char byte = slice.error_number() == EWOULDBLOCK ? 'y' : 'n';
+    EXPECT_EQ(::write(pipe_fds[1], &byte, 1), 1);
+  });
+  char byte = 0;
+  ssize_t got = ::read(pipe_fds[0], &byte, 1);
+  const int read_error = errno;
+  if (got != 1) ::close(held);  // lets the other thread's wait end, so that it can be joined
+  other.join();
+  EXPECT_EQ(got, 1) << std::strerror(read_error);
+  EXPECT_EQ(byte, 'y');
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  ::close(held);
+}
+
 TEST(MemoryFilesTest, EachStepFailsOnceOnDemandAndChangesNothing) {
   struct Case {
     FileStep step;
@@ -436,6 +523,50 @@ TEST(MemoryFilesTest, ASecondLockWhileTheFirstIsHeldIsAnError) {
   EXPECT_EQ(files.lock("L", second).error_number(), EDEADLK);
   first.reset();
   EXPECT_TRUE(files.lock("L", second).ok());
+}
+
+// The fake's controls of a lock other nodes hold: a test decides what each slice of the wait
+// ends with, and changes the holders' mark in between.
+TEST(MemoryFilesTest, AQueuedLockWaitsAsTheOtherHoldersSay) {
+  MemoryFiles files;
+  std::unique_ptr<QueuedLock> lock;
+  ASSERT_TRUE(files.open_queued_lock("L", lock).ok());
+  int slices = 0;
+  files.other_holders = [&] {
+    files.folder["L"] = lock_mark(100 + slices, 5 + slices) + "\n";
+    return ++slices < 3 ? EWOULDBLOCK : 0;
+  };
+  EXPECT_EQ(lock->wait(1).error_number(), EWOULDBLOCK);
+  EXPECT_EQ(lock->mark(), "100 5");
+  EXPECT_EQ(lock->wait(1).error_number(), EWOULDBLOCK);
+  EXPECT_EQ(lock->mark(), "101 6");
+  files.held_elsewhere = true;  // held for ever, whatever the others would say
+  EXPECT_EQ(lock->wait(1).error_number(), EWOULDBLOCK);
+  files.held_elsewhere = false;
+  EXPECT_TRUE(lock->wait(1).ok());
+  EXPECT_EQ(lock->mark(), "4242 8");
+  EXPECT_TRUE(files.locked());
+  lock.reset();
+  EXPECT_FALSE(files.locked());
+  EXPECT_EQ(files.steps, (std::vector<std::string>{"open L", "lock L", "lock L", "lock L", "lock L",
+                                                   "unlock L"}));
+}
+
+// A rename that waits for the folder's sync is told apart until the folder is synced.
+TEST(MemoryFilesTest, RenamesLastOnceTheFolderIsSynced) {
+  MemoryFiles files;
+  files.folder["a.tmp"] = "a";
+  files.folder["b.tmp"] = "b";
+  ASSERT_TRUE(files.rename_unsynced("a.tmp", "a").ok());
+  EXPECT_FALSE(files.renames_synced());
+  EXPECT_FALSE(files.rename_unsynced("missing", "c").ok());
+  ASSERT_TRUE(files.rename_unsynced("b.tmp", "b").ok());
+  files.fail_next(FileStep::sync, EIO, ".");
+  EXPECT_EQ(files.sync_folder(".").text(), "fsync .: Input/output error");
+  EXPECT_FALSE(files.renames_synced());
+  ASSERT_TRUE(files.sync_folder(".").ok());
+  EXPECT_TRUE(files.renames_synced());
+  EXPECT_EQ(files.folder, (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}}));
 }
 
 TEST(MemoryFilesTest, UnsyncedBytesAreToldApart) {

@@ -67,11 +67,50 @@ class MemoryWritableFile : public WritableFile {
 
 class MemoryLock : public FileLock {
  public:
-  explicit MemoryLock(MemoryFiles& files) : files_(files) {}
-  ~MemoryLock() override { files_.locked_ = false; }
+  MemoryLock(MemoryFiles& files, std::string name) : files_(files), name_(std::move(name)) {}
+  ~MemoryLock() override {
+    files_.locked_ = false;
+    files_.note_step("unlock " + name_);
+  }
 
  private:
   MemoryFiles& files_;
+  std::string name_;
+};
+
+class MemoryQueuedLock : public QueuedLock {
+ public:
+  MemoryQueuedLock(MemoryFiles& files, std::string name) : files_(files), name_(std::move(name)) {}
+  ~MemoryQueuedLock() override {
+    if (!held_) return;
+    files_.locked_ = false;
+    files_.note_step("unlock " + name_);
+  }
+
+  FileStatus wait(double) override {
+    FileStatus status = files_.take_step(FileStep::lock, name_);
+    if (!status.ok()) return status;
+    if (files_.locked_) return FileStatus::failure("lock " + name_, EDEADLK);
+    int error = files_.held_elsewhere ? EWOULDBLOCK : 0;
+    if (error == 0 && files_.other_holders) error = files_.other_holders();
+    if (error != 0) return FileStatus::failure("lock " + name_, error);
+    files_.locked_ = held_ = true;
+    long process = 0;
+    unsigned long long count = 0;
+    read_lock_mark(mark(), process, count);
+    files_.folder[name_] = lock_mark(files_.process, count + 1) + "\n";
+    return status;
+  }
+
+  std::string mark() override {
+    const std::string& text = files_.folder[name_];
+    return text.substr(0, text.find('\n'));
+  }
+
+ private:
+  MemoryFiles& files_;
+  std::string name_;
+  bool held_ = false;
 };
 
 void MemoryFiles::fail_next(FileStep step, int error_number, std::string name) {
@@ -82,6 +121,11 @@ std::vector<std::string> MemoryFiles::names() const {
   std::vector<std::string> result;
   for (const auto& [name, contents] : folder) result.push_back(name);
   return result;
+}
+
+void MemoryFiles::note_step(const std::string& step) {
+  steps.push_back(step);
+  if (steps.size() - 1 == fail_at_) fail_at_ = static_cast<size_t>(-1);
 }
 
 FileStatus MemoryFiles::take_step(FileStep step, const std::string& name,
@@ -146,6 +190,18 @@ FileStatus MemoryFiles::rename(const std::string& from, const std::string& to) {
   return status;
 }
 
+FileStatus MemoryFiles::rename_unsynced(const std::string& from, const std::string& to) {
+  FileStatus status = rename(from, to);
+  if (status.ok()) renames_unsynced_ = true;
+  return status;
+}
+
+FileStatus MemoryFiles::sync_folder(const std::string& where) {
+  FileStatus status = take_step(FileStep::sync, where);
+  if (status.ok()) renames_unsynced_ = false;
+  return status;
+}
+
 FileStatus MemoryFiles::remove(const std::string& name) {
   FileStatus status = take_step(FileStep::remove, name);
   if (!status.ok()) return status;
@@ -176,7 +232,7 @@ FileStatus MemoryFiles::lock(const std::string& name, std::unique_ptr<FileLock>&
   // A second lock taken while the first is held would wait for ever on a real disk.
   if (locked_) return FileStatus::failure("lock " + name, EDEADLK);
   locked_ = true;
-  lock = std::make_unique<MemoryLock>(*this);
+  lock = std::make_unique<MemoryLock>(*this, name);
   return status;
 }
 
@@ -190,7 +246,17 @@ FileStatus MemoryFiles::try_lock(const std::string& name, std::unique_ptr<FileLo
   if (locked_) return FileStatus::failure("lock " + name, EDEADLK);
   if (held_elsewhere) return FileStatus::failure("lock " + name, EWOULDBLOCK);
   locked_ = true;
-  lock = std::make_unique<MemoryLock>(*this);
+  lock = std::make_unique<MemoryLock>(*this, name);
+  return status;
+}
+
+FileStatus MemoryFiles::open_queued_lock(const std::string& name,
+                                         std::unique_ptr<QueuedLock>& lock) {
+  FileStatus status = take_step(FileStep::open, name);
+  if (!status.ok()) return status;
+  if (!exists(name) && folder_read_only()) return FileStatus::failure("open " + name, EACCES);
+  folder[name];
+  lock = std::make_unique<MemoryQueuedLock>(*this, name);
   return status;
 }
 

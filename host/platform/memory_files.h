@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +33,9 @@ class MemoryFiles : public Files {
   }
 
   bool exists(const std::string& name) const { return folder.count(name) != 0; }
+  // Whether every rename so far lasts through a crash: none was made by rename_unsynced since
+  // the folder was last synced.
+  bool renames_synced() const { return !renames_unsynced_; }
   // The names in the folder, sorted.
   std::vector<std::string> names() const;
   // Whether the file's last bytes written have been synced.
@@ -41,13 +45,23 @@ class MemoryFiles : public Files {
   // Names (files, or "." for the folder) whose mode forbids writing: check_writable refuses
   // them, and a read-only folder refuses new files, renames and deletions.
   std::set<std::string> read_only;
-  // Another node holds the lock: try_lock fails with EWOULDBLOCK while this is set.
+  // Another node holds the lock and never lets it go: try_lock fails with EWOULDBLOCK while
+  // this is set, and so does each wait of a queued lock, as a slice that ended without it.
   bool held_elsewhere = false;
+  // Other nodes hold the lock while this gives an errno: each wait of a queued lock asks it
+  // (after `held_elsewhere`) and ends with that, EWOULDBLOCK for a slice that ended without the
+  // lock, EINTR for a signal that came first; 0 lets the lock be had. A test changes the
+  // holders' mark in between (folder["DVS.lck"], see lock_mark), as nodes that take the lock
+  // in turn do, and ends the wait as a signal would (FakePlatform::pending_end).
+  std::function<int()> other_holders;
+  // The process number of this folder's own holder, in the marks it leaves.
+  long process = 4242;
 
   // The folder: file name to contents.
   std::map<std::string, std::string> folder;
   // Every step asked for, in order: "open DVS.dat", "fsync DVS.dat.tmp",
-  // "rename DVS.dat.tmp DVS.dat".
+  // "rename DVS.dat.tmp DVS.dat", "fsync ." for a folder synced, "unlock DVS.lck" when a lock
+  // is let go (a step that cannot fail).
   std::vector<std::string> steps;
   size_t most_read = 0;  // the most bytes one read has handed out
 
@@ -57,12 +71,17 @@ class MemoryFiles : public Files {
   FileStatus create(const std::string& name, const std::string& like,
                     std::unique_ptr<WritableFile>& file) override;
   FileStatus rename(const std::string& from, const std::string& to) override;
+  FileStatus rename_unsynced(const std::string& from, const std::string& to) override;
+  FileStatus sync_folder(const std::string& folder) override;
   FileStatus remove(const std::string& name) override;
   FileStatus append(const std::string& name, std::string_view bytes) override;
   FileStatus lock(const std::string& name, std::unique_ptr<FileLock>& lock) override;
   // Never waits: the lock is free, or held by this folder or by another node.
   FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
                       double patience) override;
+  // Each wait is one slice: the lock is had at once unless another node holds it
+  // (`held_elsewhere`, `other_holders`). Taken, it leaves the mark "4242 N".
+  FileStatus open_queued_lock(const std::string& name, std::unique_ptr<QueuedLock>& lock) override;
   FileStatus check_writable(const std::string& name) override;
   // The files directly in a folder: the names "folder/x" of the map as "x" ("." lists the names
   // without a slash). A folder is there once made or once a file is in it.
@@ -79,8 +98,11 @@ class MemoryFiles : public Files {
  private:
   friend class MemoryWritableFile;
   friend class MemoryLock;
+  friend class MemoryQueuedLock;
   // Records the step and fails it when a failure waits for it.
   FileStatus take_step(FileStep step, const std::string& name, const std::string& detail = "");
+  // Records a step that cannot fail; a failure asked for at its place is not kept for later.
+  void note_step(const std::string& step);
   bool folder_read_only() const { return read_only.count(".") != 0; }
 
   struct Failure {
@@ -92,6 +114,7 @@ class MemoryFiles : public Files {
   size_t fail_at_ = static_cast<size_t>(-1);
   int fail_at_error_ = EIO;
   std::set<std::string> unsynced_;
+  bool renames_unsynced_ = false;
   bool locked_ = false;
 };
 

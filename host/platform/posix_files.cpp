@@ -1,13 +1,18 @@
 // The real disk. Each failure is kept with the errno of the call that failed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <ctime>
+#include <mutex>
 
 #include "host/platform/files.h"
 
@@ -123,6 +128,48 @@ class PosixLock : public FileLock {
   int fd_;
 };
 
+// The mark read from the start of a lock file: its first line, at most 64 bytes.
+std::string read_mark(int fd) {
+  char buf[64];
+  ssize_t n;
+  do n = ::pread(fd, buf, sizeof buf, 0);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return "";
+  std::string text(buf, static_cast<size_t>(n));
+  return text.substr(0, text.find('\n'));
+}
+
+class PosixQueuedLock : public QueuedLock {
+ public:
+  PosixQueuedLock(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  // Closing the only descriptor lets the lock go.
+  ~PosixQueuedLock() override { ::close(fd_); }
+
+  FileStatus wait(double slice) override {
+    if (int error = flock_within(fd_, LOCK_EX, std::max(slice, 0.0)); error != 0)
+      return FileStatus::failure("lock " + name_, error);
+    // The mark is for the nodes waiting, written over the last one in place (the same length
+    // every time) and not synced: a mark that cannot be written only hides that the lock
+    // changes hands, and the records written next find what is wrong with the disk.
+    long process = 0;
+    unsigned long long count = 0;
+    read_lock_mark(read_mark(fd_), process, count);
+    std::string mark = lock_mark(static_cast<long>(::getpid()), count + 1);
+    mark.resize(31, ' ');
+    mark += '\n';
+    ssize_t written;
+    do written = ::pwrite(fd_, mark.data(), mark.size(), 0);
+    while (written < 0 && errno == EINTR);
+    return {};
+  }
+
+  std::string mark() override { return read_mark(fd_); }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
 class PosixFiles : public Files {
  public:
   FileStatus read(const std::string& name, std::string& contents,
@@ -188,8 +235,24 @@ class PosixFiles : public Files {
   }
 
   FileStatus rename(const std::string& from, const std::string& to) override {
+    FileStatus status = rename_unsynced(from, to);
+    return status.ok() ? sync_folder(folder_of(to)) : status;
+  }
+
+  FileStatus rename_unsynced(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) < 0) return failed("rename", from);
-    return sync_folder(folder_of(to));
+    return {};
+  }
+
+  // Makes the renames in the folder survive a crash of the machine.
+  FileStatus sync_folder(const std::string& folder) override {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed("open", folder);
+    FileStatus status;
+    // Some file systems cannot sync a folder; the renames themselves have still happened.
+    if (::fsync(fd) < 0 && errno != EINVAL && errno != EROFS) status = failed("fsync", folder);
+    ::close(fd);
+    return status;
   }
 
   FileStatus remove(const std::string& name) override {
@@ -205,11 +268,12 @@ class PosixFiles : public Files {
     FileStatus opened;
     int fd = open_regular(name, O_RDWR | O_CREAT, opened);
     if (fd < 0) return opened;
-    while (::flock(fd, LOCK_EX) < 0) {
-      if (errno == EINTR) continue;
-      FileStatus status = failed("lock", name);
+    int error;
+    while ((error = flock_within(fd, LOCK_EX, -1)) == EINTR) {
+    }
+    if (error != 0) {
       ::close(fd);
-      return status;
+      return FileStatus::failure("lock " + name, error);
     }
     lock = std::make_unique<PosixLock>(fd);
     return {};
@@ -225,6 +289,14 @@ class PosixFiles : public Files {
       return FileStatus::failure("lock " + name, error);
     }
     lock = std::make_unique<PosixLock>(fd);
+    return {};
+  }
+
+  FileStatus open_queued_lock(const std::string& name, std::unique_ptr<QueuedLock>& lock) override {
+    FileStatus opened;
+    int fd = open_regular(name, O_RDWR | O_CREAT, opened);
+    if (fd < 0) return opened;
+    lock = std::make_unique<PosixQueuedLock>(fd, name);
     return {};
   }
 
@@ -317,36 +389,100 @@ class PosixFiles : public Files {
     FileStatus closed = file.close();
     return status.ok() ? closed : status;
   }
+};
 
-  // Makes a rename in the folder survive a crash of the machine.
-  static FileStatus sync_folder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failed("open", folder);
-    FileStatus status;
-    // Some file systems cannot sync a folder; the rename itself has still happened.
-    if (::fsync(fd) < 0 && errno != EINVAL && errno != EROFS) status = failed("fsync", folder);
-    ::close(fd);
-    return status;
+// The signal that ends a slice of a wait for a lock: a real-time one of its own, so that it
+// is neither one of the signals that end the door nor queued behind them. Its handler does
+// nothing: it is there only so that the blocked call returns EINTR (no SA_RESTART).
+int slice_signal() {
+  return SIGRTMIN + 3;
+}
+
+void on_slice_signal(int) {}
+
+// A one-shot timer on the monotonic clock that sends `slice_signal` to this thread alone (a
+// signal for the process could interrupt another thread and leave this one waiting), with the
+// signal let through while it runs.
+class SliceTimer {
+ public:
+  bool start(double seconds) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+      struct sigaction sa {};
+      sigemptyset(&sa.sa_mask);
+      sa.sa_handler = on_slice_signal;
+      sa.sa_flags = 0;  // no SA_RESTART: the blocked flock returns EINTR
+      sigaction(slice_signal(), &sa, nullptr);
+    });
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = slice_signal();
+    const auto thread = static_cast<pid_t>(::syscall(SYS_gettid));
+#ifdef sigev_notify_thread_id
+    event.sigev_notify_thread_id = thread;
+#else
+    event._sigev_un._tid = thread;  // the only name an older glibc gives it
+#endif
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return false;
+    created_ = true;
+    sigset_t let_through;
+    sigemptyset(&let_through);
+    sigaddset(&let_through, slice_signal());
+    pthread_sigmask(SIG_UNBLOCK, &let_through, &old_mask_);
+    itimerspec when{};
+    double whole = std::floor(seconds);
+    when.it_value.tv_sec = static_cast<time_t>(whole);
+    when.it_value.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+    return ::timer_settime(timer_, 0, &when, nullptr) == 0;
   }
+  // Whether the time has run out.
+  bool ended() {
+    itimerspec left{};
+    return created_ && ::timer_gettime(timer_, &left) == 0 && left.it_value.tv_sec == 0 &&
+           left.it_value.tv_nsec == 0;
+  }
+  ~SliceTimer() {
+    if (!created_) return;
+    ::timer_delete(timer_);
+    // A slice signal sent just before the timer went is taken here, while it is let through.
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+
+ private:
+  timer_t timer_{};
+  bool created_ = false;
+  sigset_t old_mask_{};
 };
 
 }  // namespace
 
 int flock_within(int fd, int operation, double patience) {
-  timespec start;
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
-  while (::flock(fd, operation | (patience < 0 ? 0 : LOCK_NB)) < 0) {
-    if (errno == EINTR) continue;
-    const int error = errno;
-    timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    double waited = static_cast<double>(now.tv_sec - start.tv_sec) +
-                    static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
-    timespec pause{0, 10000000};
-    if (error != EWOULDBLOCK || waited >= patience || ::nanosleep(&pause, nullptr) < 0)
-      return error;
+  int error = 0;
+  do error = ::flock(fd, operation | LOCK_NB) < 0 ? errno : 0;
+  while (error == EINTR);
+  if (error != EWOULDBLOCK || patience == 0) return error;
+  if (patience < 0) return ::flock(fd, operation) < 0 ? errno : 0;
+  SliceTimer timer;
+  if (!timer.start(patience)) {
+    // No timer to be had (a limit on them): tries every 10 ms, as long.
+    timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+      timespec pause{0, 10000000}, now;
+      if (::nanosleep(&pause, nullptr) < 0) return errno;
+      if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+      if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (static_cast<double>(now.tv_sec - start.tv_sec) +
+              static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9 >=
+          patience)
+        return EWOULDBLOCK;
+    }
   }
-  return 0;
+  if (::flock(fd, operation) == 0) return 0;
+  error = errno;
+  return error == EINTR && timer.ended() ? EWOULDBLOCK : error;
 }
 
 std::unique_ptr<Files> make_posix_files() {

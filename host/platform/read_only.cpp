@@ -58,6 +58,36 @@ class SharedLock : public FileLock {
   int fd_;
 };
 
+// A shared lock of the lock file, waited for as the door waits for its exclusive one; it leaves
+// no mark. Without a lock file (`fd` -1) there is nothing to wait for.
+class SharedQueuedLock : public QueuedLock {
+ public:
+  SharedQueuedLock(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~SharedQueuedLock() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  FileStatus wait(double slice) override {
+    if (fd_ < 0) return {};
+    if (int error = flock_within(fd_, LOCK_SH, std::max(slice, 0.0)); error != 0)
+      return FileStatus::failure("lock " + name_, error);
+    return {};
+  }
+
+  std::string mark() override {
+    if (fd_ < 0) return "";
+    char buf[64];
+    ssize_t n = ::pread(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return "";
+    std::string text(buf, static_cast<size_t>(n));
+    return text.substr(0, text.find('\n'));
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
 class ReadOnlyFiles : public Files {
  public:
   FileStatus read(const std::string& name, std::string& contents,
@@ -91,6 +121,10 @@ class ReadOnlyFiles : public Files {
     if (status.ok() && made_.erase(from)) made_.insert(to);
     return status;
   }
+  FileStatus rename_unsynced(const std::string& from, const std::string& to) override {
+    return rename(from, to);
+  }
+  FileStatus sync_folder(const std::string&) override { return {}; }
 
   // A file made here (and so not on the disk) is gone again; one on the disk stays.
   FileStatus remove(const std::string& name) override {
@@ -109,6 +143,13 @@ class ReadOnlyFiles : public Files {
   FileStatus try_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
                       double patience) override {
     return shared_lock(name, lock, patience);
+  }
+
+  FileStatus open_queued_lock(const std::string& name, std::unique_ptr<QueuedLock>& lock) override {
+    int fd = -1;
+    FileStatus status = open_lock_file(name, fd);
+    if (status.ok()) lock = std::make_unique<SharedQueuedLock>(fd, name);
+    return status;
   }
 
   FileStatus check_writable(const std::string& name) override {
@@ -134,21 +175,28 @@ class ReadOnlyFiles : public Files {
     return status.ok() ? disk_->check_writable(name) : status;
   }
 
+  // The lock file opened for reading, as the door would find it: -1 when there is none yet
+  // (nothing is made); a link or anything but a regular file is refused with its reason.
+  static FileStatus open_lock_file(const std::string& name, int& fd) {
+    fd = -1;
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0)
+      return errno == ENOENT ? FileStatus{} : FileStatus::failure("open " + name, errno);
+    if (!S_ISREG(st.st_mode)) {
+      std::unique_ptr<FileLock> refused;
+      return make_posix_files()->try_lock(name, refused, 0);
+    }
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    return fd < 0 ? FileStatus::failure("open " + name, errno) : FileStatus{};
+  }
+
   // A shared lock of the lock file, waiting at most `patience` seconds (for ever when below
   // 0) while a door holds it to write; no lock at all when there is no lock file yet.
   static FileStatus shared_lock(const std::string& name, std::unique_ptr<FileLock>& lock,
                                 double patience) {
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0) {
-      if (errno != ENOENT) return FileStatus::failure("open " + name, errno);
-      lock = std::make_unique<SharedLock>(-1);
-      return {};
-    }
-    // Only a regular lock file, as the door takes it.
-    if (!S_ISREG(st.st_mode)) return make_posix_files()->lock(name, lock);
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return FileStatus::failure("open " + name, errno);
-    if (int error = flock_within(fd, LOCK_SH, patience); error != 0) {
+    int fd = -1;
+    if (FileStatus opened = open_lock_file(name, fd); !opened.ok()) return opened;
+    if (int error = fd < 0 ? 0 : flock_within(fd, LOCK_SH, patience); error != 0) {
       ::close(fd);
       return FileStatus::failure("lock " + name, error);
     }

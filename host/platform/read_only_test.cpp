@@ -107,5 +107,29 @@ TEST_F(ReadOnlyFilesTest, TheLockIsSharedAndMadeNowhere) {
   EXPECT_TRUE(disk->try_lock(lock_file, door, 0).ok());
 }
 
+// The records' lock as the door waits for it: shared here, waited for in slices while a door
+// writes, and never marked, so the doors waiting behind it see nothing taken.
+TEST_F(ReadOnlyFilesTest, TheQueuedLockIsSharedAndLeavesNoMark) {
+  const std::string lock_file = dir + "/DVS.lck";
+  std::unique_ptr<QueuedLock> lock;
+  ASSERT_TRUE(files->open_queued_lock(lock_file, lock).ok());
+  EXPECT_TRUE(lock->wait(0.05).ok());
+  EXPECT_EQ(lock->mark(), "");
+  EXPECT_FALSE(fs::exists(lock_file));
+  lock.reset();
+
+  std::unique_ptr<Files> disk = make_posix_files();
+  std::unique_ptr<QueuedLock> door;
+  ASSERT_TRUE(disk->open_queued_lock(lock_file, door).ok());
+  ASSERT_TRUE(door->wait(0.05).ok());  // a door writing now
+  const std::string marked = door->mark();
+  ASSERT_TRUE(files->open_queued_lock(lock_file, lock).ok());
+  EXPECT_EQ(lock->wait(0.05).error_number(), EWOULDBLOCK);
+  EXPECT_EQ(lock->mark(), marked);
+  door.reset();
+  EXPECT_TRUE(lock->wait(0.05).ok());
+  EXPECT_EQ(lock->mark(), marked);
+}
+
 }  // namespace
 }  // namespace dvs
