@@ -239,8 +239,9 @@ void start_up_with(const std::function<void()>& set_up) {
     const Visit& v = visit();
     long idle = whole_second() - static_cast<long>(v.in.last_key_at);
     if (idle < 0) idle += 86400;
+    // Worked out now: where nobody sees the status row, its time is not kept up to the second.
     return WatchInfo{v.run.node, v.run.full_name.empty() ? v.run.first_name : v.run.full_name,
-                     v.run.time_left, idle};
+                     time_left_text(seconds_left()), idle};
   });
   in_section(section::start_up, set_up);
   in_section(section::game, [] { game_hooks().run_visit(); });

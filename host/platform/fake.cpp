@@ -144,6 +144,7 @@ MemoryFiles& FakePlatform::fake_files() {
 
 void FakePlatform::wait(double until, Waiting what) {
   ++waits;
+  if (record_waits) waited_until.push_back(until);
   double now = clock_.absolute;
   double day_start = now - clock_.seconds();
   double target = day_start + until;

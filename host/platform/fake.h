@@ -120,6 +120,8 @@ class FakePlatform : public Platform {
   }
   bool local_terminal() const override { return has_terminal; }
   bool sysop_attached() const override { return sysop_at_keys; }
+  // A terminal here, or a sysop at the keys, who watches the screen too.
+  bool screen_shown() const override { return has_terminal || sysop_at_keys; }
 
   // Hands out these files in place of the in-memory folder (the real disk, for tests that
   // share files between processes).
@@ -139,6 +141,9 @@ class FakePlatform : public Platform {
   // optional means the person has nothing more to say.
   std::function<std::optional<std::string>()> responder;
   long waits = 0;
+  // When set, the moment (`until`) of every wait from then on is kept in `waited_until`.
+  bool record_waits = false;
+  std::vector<double> waited_until;
   // What open_line was last asked, the speed it reports for a serial device, and the reason
   // it gives when set (the line then stays closed).
   std::optional<LineRequest> line_request;
