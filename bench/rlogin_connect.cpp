@@ -45,8 +45,25 @@ bool wait_for(int fd, std::string& seen, const std::string& text, double seconds
   return true;
 }
 
+// Hangs up (shuts the connection for sending) and reads what the far end still sends until it
+// closes the connection: until the process that served the caller has ended.
+void hang_up_and_wait(int fd) {
+  shutdown(fd, SHUT_WR);
+  double end = bench::monotonic() + 60;
+  char buf[8192];
+  for (;;) {
+    double left = end - bench::monotonic();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
+    if (read(fd, buf, sizeof buf) <= 0) break;
+  }
+  close(fd);
+}
+
 // Connects `count` times, one caller after another, each timed from connect to the first byte
-// after the start-up's NUL (`welcome`) or to the NUL itself; each hangs up at once after.
+// after the start-up's NUL (`welcome`) or to the NUL itself; each hangs up at once after, and
+// the next connects once the process that served him has closed the connection, so that no
+// ending is timed with the next start.
 std::vector<double> connect_times(int port, int count, bool welcome) {
   std::vector<double> took;
   for (int i = 0; i < count; ++i) {
@@ -66,7 +83,7 @@ std::vector<double> connect_times(int port, int count, bool welcome) {
       seen.append(buf, static_cast<size_t>(got));
     }
     if (seen.size() >= want && seen[0] == '\0') took.push_back(bench::monotonic() - start);
-    close(fd);
+    hang_up_and_wait(fd);
   }
   return took;
 }
