@@ -179,7 +179,8 @@ void apply_drop_file(const DropFile& drop, const std::string& argument, const Do
     screen.write(arrival);
     screen.newline();
     platform().note(arrival);
-    log_note(arrival);
+    // Not waited for: the caller's welcome would wait on the disk.
+    log_note(arrival, false);
   } else if (request.telnet) {
     local_line("Caller on telnet socket" + number(request.in_fd));
   } else {
