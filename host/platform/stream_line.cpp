@@ -159,6 +159,9 @@ void StreamLine::input_quiet() {
 }
 
 int StreamLine::wake_within_ms() {
+  // Bytes whose hold has passed are let go now, as typed: a wait that takes no keys (for the
+  // records' lock, say) then sleeps as for any key the caller typed ahead.
+  input_quiet();
   if (!window_sizes_.holding()) return -1;
   auto left =
       std::chrono::ceil<std::chrono::milliseconds>(hold_until_ - std::chrono::steady_clock::now());

@@ -77,7 +77,7 @@ class StreamLine : public FdLine {
   ~StreamLine() override;
 
   // While bytes are held back for the rest of a window-size message: how long until they are
-  // let go as typed.
+  // let go as typed (those whose time has come are let go first).
   int wake_within_ms() override;
 
  protected:

@@ -275,6 +275,12 @@ TEST_F(Socket, AnRloginLineLetsALoneFFGoAfterItsHold) {
     put(theirs, "\xff"s);
     EXPECT_EQ(printable(typed(line)), "<ff>");
     EXPECT_EQ(line.wake_within_ms(), -1);
+    // Read by the carrier's check, and let go when a wait asks how soon to look again: a wait
+    // that takes no keys is not woken over and over for it.
+    put(theirs, "\xff"s);
+    EXPECT_TRUE(line.carrier());
+    EXPECT_EQ(line.wake_within_ms(), -1);
+    EXPECT_EQ(printable(typed(line)), "<ff>");
   }
   {
     StreamLine line(ours, ours, {.rlogin = true, .rlogin_hold = 3600});
