@@ -240,9 +240,12 @@ void start_up_with(const std::function<void()>& set_up) {
     const Visit& v = visit();
     long idle = whole_second() - static_cast<long>(v.in.last_key_at);
     if (idle < 0) idle += 86400;
-    // Worked out now: where nobody sees the status row, its time is not kept up to the second.
-    return WatchInfo{v.run.node, v.run.full_name.empty() ? v.run.first_name : v.run.full_name,
-                     time_left_text(seconds_left()), idle};
+    // Worked out now once the time has been shown: where nobody sees the status row, its time
+    // is not kept up to the second.
+    std::string left =
+        v.in.last_refreshed_second < 0 ? v.run.time_left : time_left_text(seconds_left());
+    return WatchInfo{v.run.node, v.run.full_name.empty() ? v.run.first_name : v.run.full_name, left,
+                     idle};
   });
   in_section(section::start_up, set_up);
   in_section(section::game, [] { game_hooks().run_visit(); });

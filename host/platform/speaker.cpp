@@ -106,9 +106,8 @@ struct Alsa {
   decltype(&snd_pcm_close) pcm_close;
 };
 
-// The library's functions, or nullptr where it is not installed (or lacks one of them). Loaded
-// once, and kept for the rest of the run.
-const Alsa* load_alsa() {
+// The library's functions, or nullptr where it is not installed (or lacks one of them).
+const Alsa* open_alsa() {
   void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!library) return nullptr;
   static Alsa alsa;
@@ -131,6 +130,12 @@ const Alsa* load_alsa() {
     return nullptr;
   }
   return &alsa;
+}
+
+// open_alsa() once, the library kept for the rest of the run.
+const Alsa* load_alsa() {
+  static const Alsa* alsa = open_alsa();
+  return alsa;
 }
 
 // ALSA reports its failures on stderr, which may be the caller's line; the door keeps quiet.
