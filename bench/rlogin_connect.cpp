@@ -2,7 +2,7 @@
 // listener as the dvs-rlogin socket starts `dvs --rlogin`:
 // - the time from connect to the first byte of the welcome, one caller after another (median
 //   and 99th percentile), beside the same listener starting a program that answers the
-//   start-up's NUL at once (this program itself, with --answer);
+//   start-up's NUL at once (this program itself, with --answer), their callers taking turns;
 // - callers at their first question, idle for some seconds: the CPU all their doors used and
 //   the peak resident memory of one door.
 //
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,17 +46,32 @@ bool wait_for(int fd, std::string& seen, const std::string& text, double seconds
   return true;
 }
 
-// Connects `count` times, one caller after another, each timed from connect to the first byte
-// after the start-up's NUL (`welcome`) or to the NUL itself; each hangs up at once after.
-std::vector<double> connect_times(int port, int count, bool welcome) {
-  std::vector<double> took;
-  for (int i = 0; i < count; ++i) {
-    double start = bench::monotonic();
-    int fd = bench::connect_caller(port);
-    if (fd < 0) break;
-    std::string hello = bench::startup("BENCH", "Ben Chmark");
-    if (write(fd, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) break;
-    std::string seen;
+// Hangs up (shuts the connection for sending) and reads what the far end still sends until it
+// closes the connection: until the process that served the caller has ended.
+void hang_up_and_wait(int fd) {
+  shutdown(fd, SHUT_WR);
+  double end = bench::monotonic() + 60;
+  char buf[8192];
+  for (;;) {
+    double left = end - bench::monotonic();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
+    if (read(fd, buf, sizeof buf) <= 0) break;
+  }
+  close(fd);
+}
+
+// One caller: connects, sends the start-up and times the wait for the first byte after the
+// start-up's NUL (`welcome`) or for the NUL itself; hangs up at once after, and returns once the
+// process that served him has closed the connection, so that no ending is timed with the next
+// start. Empty when the caller was not answered.
+std::optional<double> connect_time(int port, bool welcome) {
+  double start = bench::monotonic();
+  int fd = bench::connect_caller(port);
+  if (fd < 0) return std::nullopt;
+  std::string hello = bench::startup("BENCH", "Ben Chmark");
+  std::string seen;
+  if (write(fd, hello.data(), hello.size()) == static_cast<ssize_t>(hello.size())) {
     size_t want = welcome ? 2 : 1;
     char buf[8192];
     while (seen.size() < want) {
@@ -65,9 +81,10 @@ std::vector<double> connect_times(int port, int count, bool welcome) {
       if (got <= 0) break;
       seen.append(buf, static_cast<size_t>(got));
     }
-    if (seen.size() >= want && seen[0] == '\0') took.push_back(bench::monotonic() - start);
-    close(fd);
   }
+  std::optional<double> took;
+  if (seen.size() >= (welcome ? 2u : 1u) && seen[0] == '\0') took = bench::monotonic() - start;
+  hang_up_and_wait(fd);
   return took;
 }
 
@@ -95,21 +112,25 @@ int main(int argc, char** argv) {
   std::string self = std::filesystem::canonical("/proc/self/exe");
   std::string folder = bench::server_folder(idle + 8);
 
-  // The program that answers at once, then the door.
-  {
-    bench::Listener listener({self, "--answer"}, folder);
-    if (!listener.listening()) {
-      std::fprintf(stderr, "rlogin_connect: the listener did not start:\n%s",
-                   listener.messages().c_str());
-      return 1;
-    }
-    print_times("a program answering the NUL at once",
-                connect_times(listener.port(), count, false));
-  }
+  // The program that answers at once and the door, each under a listener of its own, their
+  // callers taking turns, so that both are timed under the same load.
+  bench::Listener trivial({self, "--answer"}, folder);
   bench::Listener listener({dvs, "--rlogin", "--records", folder}, folder);
-  if (!listener.listening()) return 1;
-  std::vector<double> door = connect_times(listener.port(), count, true);
+  if (!trivial.listening() || !listener.listening()) {
+    std::fprintf(stderr, "rlogin_connect: the listeners did not start:\n%s%s",
+                 trivial.messages().c_str(), listener.messages().c_str());
+    return 1;
+  }
+  std::vector<double> answered, door;
+  for (int i = 0; i < count; ++i) {
+    if (auto took = connect_time(trivial.port(), false)) answered.push_back(*took);
+    if (auto took = connect_time(listener.port(), true)) door.push_back(*took);
+  }
+  print_times("a program answering the NUL at once", answered);
   print_times("dvs --rlogin, to the first byte of the welcome", door);
+  if (!answered.empty() && !door.empty())
+    std::printf("rlogin_connect: the door's median is %.2f times the program's\n",
+                bench::percentile(door, 0.5) / bench::percentile(answered, 0.5));
   if (static_cast<int>(door.size()) != count)
     std::fprintf(stderr, "rlogin_connect: only %zu of %d callers were welcomed\n", door.size(),
                  count);

@@ -109,8 +109,13 @@ class Listener {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream f(entry.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(f)), {});
+      std::string stat;
+      try {
+        std::ifstream f(entry.path() / "stat");
+        stat.assign(std::istreambuf_iterator<char>(f), {});
+      } catch (const std::exception&) {
+        continue;  // a process that ended while it was read (the read fails with ESRCH)
+      }
       size_t close = stat.rfind(')');
       if (close == std::string::npos) continue;
       char state = 0;

@@ -162,12 +162,16 @@ void sysop_note(std::string_view text) {
   if (!platform().note(text)) log_note(text);
 }
 
-void log_note(std::string_view text) {
+void log_note(std::string_view text, bool synced) {
   Clock& clock = platform().clock();
   std::string line = date_time_text(clock.today(), clock.seconds()) + " " + std::string(text);
   // Not under the records' lock: a note is often made while the door is ending, and must not
   // wait on another node. One appending write keeps the line whole all the same.
-  platform().files().append(log_name, line + "\r\n");
+  line += "\r\n";
+  if (synced)
+    platform().files().append(log_name, line);
+  else
+    platform().files().append_unsynced(log_name, line);
 }
 
 std::string what_would_stop(const std::function<void()>& work) {

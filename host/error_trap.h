@@ -80,8 +80,9 @@ void sysop_note(std::string_view text);
 void check_error_log();
 
 // The DVS.LOG part of that: the line with the date and time, if the log can be written; it
-// never waits for the records' lock.
-void log_note(std::string_view text);
+// never waits for the records' lock. `synced`: it is on the disk when this returns; a line a
+// crash may lose (a caller's arrival) is not waited for, so that the caller is not kept waiting.
+void log_note(std::string_view text, bool synced = true);
 
 // Runs `work` with every failure that escapes it as a RunTimeFailure of `section`: running out
 // of memory is code 7, any other exception of the library code 51. ProgramEnd and the other

@@ -1,6 +1,8 @@
 #include "host/input.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 
 #include "host/control.h"
@@ -15,6 +17,15 @@ namespace {
 
 double now() {
   return platform().clock().seconds();
+}
+
+// How far `moment` lies ahead of the clock at `t` (behind it when negative), across midnight
+// too: within half a day either way.
+double seconds_ahead(double moment, double t) {
+  double ahead = moment - t;
+  if (ahead > 43200) ahead -= 86400;
+  if (ahead <= -43200) ahead += 86400;
+  return ahead;
 }
 
 // The clock as seen from a moment at most half a day ahead of it, across midnight too.
@@ -74,6 +85,16 @@ void end_program() {
   throw ProgramEnd{exit_status::ok};
 }
 
+// Who has hung up, for the sysop's log: " Node N: NAME hung up", the caller named as his
+// records name him; empty when the visit has no name yet.
+std::string who_hung_up() {
+  const RunParameters& run = visit().run;
+  std::string name =
+      run.full_name.empty() ? joined_name(run.first_name, run.last_name) : run.full_name;
+  if (name.empty()) return run.node.empty() ? "" : " Node " + run.node + " hung up";
+  return (run.node.empty() ? " " : " Node " + run.node + ": ") + name + " hung up";
+}
+
 }  // namespace
 
 // A pause that a scripted person may answer (the key wait) or only time may end. Returns the
@@ -102,11 +123,24 @@ long whole_second() {
   return static_cast<long>(std::floor(now()));
 }
 
+double second_after(double moment) {
+  return std::floor(moment) + 1;
+}
+
 void idle(Waiting what, double until) {
-  double t = now();
-  if (until - t > 43200 && until < 1e17) until -= 86400;  // a moment set before midnight
-  double next_second = std::floor(t) + 1;
-  platform().wait(until < next_second ? until : next_second, what);
+  const double t = now();
+  // With nothing due, the wait runs for half a day and is started again.
+  double ahead = 43200;
+  auto due = [&](double moment) {
+    double a = seconds_ahead(moment, t);
+    if (a > 0 && a < ahead) ahead = a;
+  };
+  if (until < 1e17) due(until);
+  // The status row's time, refreshed at each whole second where anyone sees it.
+  if (platform().screen_shown()) due(second_after(t));
+  // The time limit, found by the check at the first whole second past it.
+  due(second_after(visit().run.end_time));
+  platform().wait(t + ahead, what);
 }
 
 std::string read_line() {
@@ -141,7 +175,9 @@ std::string read_line() {
       if (!visit().in.type_ahead.empty()) continue;
     }
     if (key == -1) {
-      idle(Waiting::answer);
+      // A caller's silence is found at the first whole second past the line's deadline.
+      idle(Waiting::answer,
+           visit().run.local_mode ? no_deadline : second_after(visit().in.line_deadline));
       continue;
     }
     if (key == 18) {  // Ctrl-R replays the last line ended with a slash
@@ -202,16 +238,24 @@ std::string read_key_for(InputState::Awaiting what) {
   Awaiting awaiting(what);
   visit().in.chat_ended_wait = false;
   std::string key;
+  // Whole seconds counted towards the inactivity limit: the first second of the wait, unless
+  // the wait before this one counted it already, and every second since.
   int count = 0;
+  bool first_look = true;
   for (;;) {
     check_carrier();
     if (visit().in.carrier_lost) return visit().in.input_text = "";
     check_time();
+    double inactivity = no_deadline;
     if (!visit().run.local_mode) {
       long second = whole_second();
-      if (second != visit().in.key_wait_last_second) {
-        visit().in.key_wait_last_second = second;
-        if (++count > 120) {
+      long& last = visit().in.key_wait_last_second;
+      if (second != last) {
+        long passed = first_look ? 1 : second - last;
+        if (passed < 0) passed += 86400;  // past midnight
+        count += static_cast<int>(std::min<long>(passed, 121));
+        last = second;
+        if (count > 120) {
           sysop_note(
               "** INACTIVITY TIME OUT!! ** No key from the caller in 2 minutes: returning to bbs");
           print_line("");
@@ -220,6 +264,9 @@ std::string read_key_for(InputState::Awaiting what) {
           end_program();
         }
       }
+      first_look = false;
+      // The whole second at which the count passes 120.
+      inactivity = static_cast<double>(last + 121 - count);
     }
     int k = poll_key();
     if (visit().in.chat_ended_wait) {
@@ -227,7 +274,7 @@ std::string read_key_for(InputState::Awaiting what) {
       break;
     }
     if (k == -1) {
-      idle(Waiting::answer);
+      idle(Waiting::answer, inactivity);
       continue;
     }
     if (k == 13) break;
@@ -328,10 +375,30 @@ void check_carrier() {
   if (!line || line->carrier()) return;
   write_local("(**CARRIER DROPPED**) Returning to bbs!");
   platform().screen.newline();
-  sysop_note("(**CARRIER DROPPED**) Returning to bbs!");
+  sysop_note("(**CARRIER DROPPED**) Returning to bbs!" + who_hung_up());
   visit().run.local_mode = true;
-  pause(3);
+  // The line stays up a moment for whoever reads the local screen; a node nobody looks at (a
+  // door server's, a board's with no sysop watching) is given back at once.
+  if (platform().screen_shown()) pause(3);
   visit().in.carrier_lost = true;
+}
+
+std::string time_left_text(double seconds_left) {
+  // Minutes left, whole, then the seconds of the fraction; worked out from the seconds left so
+  // that 14 minutes 57 seconds never shows as 14:56 through rounding.
+  double whole = std::floor(seconds_left / 60);
+  int secs = static_cast<int>(std::floor(seconds_left - whole * 60));
+  if (secs > 59) secs = 59;
+  char two[16];
+  std::snprintf(two, sizeof two, "%02d", secs);
+  return number(whole) + ":" + two + "  ";
+}
+
+double seconds_left() {
+  double t = now();
+  double end = visit().run.end_time;
+  if (end - t > 70000) end -= 86400;
+  return end - t;
 }
 
 void check_time() {
@@ -343,15 +410,7 @@ void check_time() {
   visit().in.last_refreshed_second = second;
   Screen& screen = platform().screen;
   int colour = value_of(visit().run.time_left) < 5 ? 12 : 11;
-  // Minutes left, whole, then the seconds of the fraction; worked out from the seconds left so
-  // that 14 minutes 57 seconds never shows as 14:56 through rounding.
-  double seconds_left = visit().run.end_time - t;
-  double whole = std::floor(seconds_left / 60);
-  int secs = static_cast<int>(std::floor(seconds_left - whole * 60));
-  if (secs > 59) secs = 59;
-  char two[16];
-  std::snprintf(two, sizeof two, "%02d", secs);
-  visit().run.time_left = number(whole) + ":" + two + "  ";
+  visit().run.time_left = time_left_text(visit().run.end_time - t);
   screen.write_status(72, visit().run.time_left, colour, 1);
   screen.set_colour(7, 0);
   if (value_of(visit().run.time_left.substr(0, 2)) < 0 && !ending) {

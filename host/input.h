@@ -32,8 +32,19 @@ void check_typeahead();
 
 // The whole second of the clock.
 long whole_second();
-// Blocks until a key may be waiting, the next whole second of the clock, or `until`.
-void idle(Waiting what, double until = 1e18);
+// The first whole second of the clock after `moment`: where a check made at each whole second
+// (the time limit, a read's deadline) finds the clock past it.
+double second_after(double moment);
+// No moment at all, for idle().
+constexpr double no_deadline = 1e18;
+// Blocks until a key may be waiting or until the first of what is due: `until` (seconds since
+// midnight), the time limit's check, and the next whole second where anyone sees the status
+// row's time (Platform::screen_shown). With nothing due it blocks until something comes.
+void idle(Waiting what, double until = no_deadline);
+// The status row's time for `seconds_left`: " 45:07  ", "-1:30  ".
+std::string time_left_text(double seconds_left);
+// The seconds the caller has left now (negative once his time has run out).
+double seconds_left();
 
 // The next key of the local keyboard, those the sysop typed while a send waited first.
 std::optional<Key> next_local_key();

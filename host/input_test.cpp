@@ -290,6 +290,88 @@ TEST_F(Input, AHangUpEndsAKeyWaitOrAPauseAtOnce) {
   }
 }
 
+// The line stays up for three seconds where anyone sees the local screen (a terminal, a sysop
+// watching); where nobody does, the door goes on at once and gives its node back. The sysop's
+// note names the node and the caller as the records name him.
+TEST_F(Input, ALostCarrierPausesOnlyWhereSomeoneSeesTheScreen) {
+  struct Case {
+    const char* seen_by;
+    bool terminal, watcher;
+    double paused;
+  };
+  const Case cases[] = {{"a terminal", true, false, 3},
+                        {"a watching sysop", false, true, 3},
+                        {"nobody", false, false, 0}};
+  const std::string note = "(**CARRIER DROPPED**) Returning to bbs! Node 3: Ann Lee [PEER] hung up";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seen_by);
+    remote();
+    fake->end_when_script_ends = false;
+    fake->has_terminal = c.terminal;
+    fake->sysop_at_keys = c.watcher;
+    visit().run.node = "3";
+    visit().run.full_name = "Ann Lee [PEER]";
+    double start = clock().absolute;
+    line().carrier_drop_at = start;
+    check_carrier();
+    EXPECT_TRUE(visit().in.carrier_lost);
+    EXPECT_NEAR(clock().absolute - start, c.paused, 0.01);
+    EXPECT_TRUE(screen_shows("(**CARRIER DROPPED**) Returning to bbs!"));
+    EXPECT_EQ(fake->notes, std::vector<std::string>{note});
+    if (!c.terminal) {
+      EXPECT_EQ(
+          fake->fake_files().folder["DVS.LOG"],
+          date_time_text(clock().today(), clock().seconds() - c.paused) + " " + note + "\r\n");
+    }
+  }
+}
+
+// A wait lasts until what is due. Where nobody sees the local screen, a caller who types nothing
+// costs one wait, to the inactivity limit, the line's deadline, the end of a pause or the time
+// limit, whichever comes first; where anyone sees it (a watching sysop here), the status row's
+// time is refreshed at every whole second.
+TEST_F(Input, AWaitLastsUntilWhatIsDue) {
+  struct Case {
+    const char* what;
+    bool watcher;
+    double time_left;  // seconds from the start
+    void (*read)();
+    bool ends;                  // the program ends there
+    std::vector<double> waits;  // each wait's moment, in seconds from the start
+  };
+  std::vector<double> each_second;
+  for (int i = 1; i <= 120; ++i) each_second.push_back(i);
+  const Case cases[] = {
+      {"a key, to the inactivity limit", false, 28800, [] { read_key(); }, true, {120}},
+      {"a line, to its deadline", false, 28800, [] { read_line(); }, true, {181}},
+      {"the key wait, to its end", false, 28800, [] { wait_key(); }, false, {33}},
+      {"a key, to the time limit", false, 30.5, [] { read_key(); }, true, {31}},
+      {"a line, to the time limit", false, 100.25, [] { read_line(); }, true, {101}},
+      {"a key, watched", true, 28800, [] { read_key(); }, true, each_second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    remote();
+    visit().run.colour_on = false;
+    fake->end_when_script_ends = false;
+    fake->has_terminal = false;
+    fake->sysop_at_keys = c.watcher;
+    const double start = clock().seconds();
+    visit().run.end_time = start + c.time_left;
+    fake->record_waits = true;
+    bool ended = false;
+    try {
+      c.read();
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    EXPECT_EQ(ended, c.ends);
+    std::vector<double> waits;
+    for (double until : fake->waited_until) waits.push_back(until - start);
+    EXPECT_EQ(waits, c.waits);
+  }
+}
+
 TEST_F(Input, TypeAheadAbandonsOnlyARemoteDisplay) {
   EXPECT_NO_THROW(check_typeahead());
   remote();

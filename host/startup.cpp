@@ -180,7 +180,8 @@ void apply_drop_file(const DropFile& drop, const std::string& argument, const Do
     screen.write(arrival);
     screen.newline();
     platform().note(arrival);
-    log_note(arrival);
+    // Not waited for: the caller's welcome would wait on the disk.
+    log_note(arrival, false);
   } else if (request.telnet) {
     local_line("Caller on telnet socket" + number(request.in_fd));
   } else {
@@ -240,8 +241,12 @@ void start_up_with(const std::function<void()>& set_up) {
     const Visit& v = visit();
     long idle = whole_second() - static_cast<long>(v.in.last_key_at);
     if (idle < 0) idle += 86400;
-    return WatchInfo{v.run.node, v.run.full_name.empty() ? v.run.first_name : v.run.full_name,
-                     v.run.time_left, idle};
+    // Worked out now once the time has been shown: where nobody sees the status row, its time
+    // is not kept up to the second.
+    std::string left =
+        v.in.last_refreshed_second < 0 ? v.run.time_left : time_left_text(seconds_left());
+    return WatchInfo{v.run.node, v.run.full_name.empty() ? v.run.first_name : v.run.full_name, left,
+                     idle};
   });
   in_section(section::start_up, set_up);
   check_error_log();

@@ -643,6 +643,58 @@ TEST_F(RloginServerEndToEnd, ANodeIsHeldForTheVisitAndGivenBackHoweverItEnds) {
   EXPECT_NE(file("DVS.LOG").find("RLogin: node 1: Di Gee"), std::string::npos) << file("DVS.LOG");
 }
 
+// A caller who hangs up gives his node back at once: nobody sees a door server's screen, so its
+// door does not leave "(**CARRIER DROPPED**)" up for a pause. Ann's door runs on a clock a
+// thousand times slower than the wall's (libfaketime), on which a pause of three seconds would
+// last most of an hour: her door ends, and the next caller gets the one node, only because it
+// does not pause at all. The log names her node and her. Her door, waiting at the welcome, has
+// not loaded the sound library.
+TEST_F(RloginServerEndToEnd, AHangUpGivesTheNodeBackAtOnce) {
+  std::string faketime;  // the library, in the machine's multiarch folder
+  for (const auto& dir : fs::directory_iterator("/usr/lib"))
+    if (fs::exists(dir.path() / "faketime" / "libfaketime.so.1"))
+      faketime = (dir.path() / "faketime" / "libfaketime.so.1").string();
+  if (faketime.empty()) FAIL() << "libfaketime is needed (scripts/setup installs faketime)";
+  write("DVS-server.cfg", "nodes 1\r\nboard LOCAL 127.0.0.1\r\n");
+  Caller ann(folder_, Caller::Via::tcp, {"--rlogin", "--records", folder_.string()}, "7",
+             {"/usr/bin/env", "LD_PRELOAD=" + faketime, "FAKETIME=+0 x0.001"});
+  ASSERT_TRUE(ann.started());
+  ann.send(start_up("", "Ann Lee"));
+  ASSERT_TRUE(ann.until_text("Welcome to Dravons and Slingards Ann!")) << ann.received();
+  std::string maps = read_file("/proc/" + std::to_string(ann.pid()) + "/maps").value_or("");
+  EXPECT_NE(maps.find("libfaketime"), std::string::npos) << "the door's clock is not slowed";
+  EXPECT_EQ(maps.find("libasound"), std::string::npos);
+
+  ann.hang_up();
+  EXPECT_EQ(ann.exit_status(30s), 0) << file("DVS.LOG");
+  auto bo = call();
+  bo->send(start_up("", "Bo Dee"));
+  EXPECT_TRUE(bo->until_text("Welcome to Dravons and Slingards Bo!")) << bo->received();
+  std::vector<std::string> log = log_lines();
+  auto line_with = [&](const std::string& text) {
+    for (size_t i = 0; i < log.size(); ++i)
+      if (log[i].find(text) != std::string::npos) return static_cast<long>(i);
+    return -1L;
+  };
+  long dropped =
+      line_with("(**CARRIER DROPPED**) Returning to bbs! Node 1: Ann Lee [LOCAL] hung up");
+  EXPECT_GE(dropped, 0) << file("DVS.LOG");
+  EXPECT_GT(line_with("RLogin: node 1: Bo Dee"), dropped) << file("DVS.LOG");
+}
+
+// A lone FF typed at "*[ Press any Key ]*" is that key: with nothing after it, it is let go as
+// typed within a fraction of a second (the key wait would end by itself after 33 seconds).
+TEST_F(RloginServerEndToEnd, ALoneFFIsAKeyAtPressAnyKey) {
+  auto caller = call();
+  ASSERT_TRUE(caller->started());
+  caller->send(start_up("", "Ann Lee"));
+  ASSERT_TRUE(caller->until_text("*[ Press any Key ]*")) << without_ansi(caller->received());
+  caller->mark();
+  caller->send("\xff");
+  EXPECT_TRUE(caller->until_text("Do you want the ANSI sound effects? [Y/N] -=> "))
+      << without_ansi(caller->received());
+}
+
 // A window-size message at any moment, split across reads, is taken out and never typed: one
 // right after the start-up, as clients send when asked, one before each answer, and one in the
 // middle of the ruler's name, in two writes.

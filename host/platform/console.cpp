@@ -311,6 +311,8 @@ void ConsolePlatform::wait(double until, Waiting) {
   if (ahead > 43200) ahead -= 86400;   // `until` was before midnight and has gone
   long ms = ahead <= 0 ? 0 : static_cast<long>(std::ceil(ahead * 1000));
   if (ms > 86400000) ms = 86400000;
+  for (int soon : {line_ ? line_->wake_within_ms() : -1, watch_ ? watch_->wake_within_ms() : -1})
+    if (soon >= 0 && soon < ms) ms = soon;
 
   pollfd fds[2 + WatchServer::max_poll_fds];
   nfds_t n = 0;

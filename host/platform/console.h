@@ -55,7 +55,8 @@ class ConsolePlatform : public Platform {
   Clock& clock() override { return clock_; }
   Speaker& speaker() override { return *speaker_; }
   // Blocks in poll() on the keyboard, the line and the watch socket until `until` (rounded up
-  // to the next millisecond); never spins. Serves the watch socket on its way out.
+  // to the next millisecond), or sooner when the line or the watch socket ask to be looked at
+  // (wake_within_ms); never spins. Serves the watch socket on its way out.
   void wait(double until, Waiting what) override;
   // Puts the terminal back as it was found and the signals as they were; safe to call again.
   void shutdown() override;
@@ -70,6 +71,9 @@ class ConsolePlatform : public Platform {
   bool note(std::string_view line) override;
   bool stderr_is_callers() const override;
   bool local_terminal() const override { return view_ != nullptr; }
+  bool screen_shown() const override {
+    return (view_ && !terminal_gone_) || (watch_ && watch_->watched());
+  }
   std::string watch_trouble() const override { return watch_trouble_; }
   bool sysop_attached() const override {
     return (keyboard_.is_terminal() && !keyboard_.hung_up()) || (watch_ && watch_->watched());

@@ -144,6 +144,7 @@ MemoryFiles& FakePlatform::fake_files() {
 
 void FakePlatform::wait(double until, Waiting what) {
   ++waits;
+  if (record_waits) waited_until.push_back(until);
   if (pending_end) {
     ProgramEnd end = *pending_end;
     pending_end.reset();

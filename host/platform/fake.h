@@ -121,6 +121,8 @@ class FakePlatform : public Platform {
   }
   bool local_terminal() const override { return has_terminal; }
   bool sysop_attached() const override { return sysop_at_keys; }
+  // A terminal here, or a sysop at the keys, who watches the screen too.
+  bool screen_shown() const override { return has_terminal || sysop_at_keys; }
 
   // Hands out these files in place of the in-memory folder (the real disk, for tests that
   // share files between processes).
@@ -142,6 +144,9 @@ class FakePlatform : public Platform {
   long waits = 0;
   // A signal the console caught: the next wait ends the program with it, as the console's does.
   std::optional<ProgramEnd> pending_end;
+  // When set, the moment (`until`) of every wait from then on is kept in `waited_until`.
+  bool record_waits = false;
+  std::vector<double> waited_until;
   // What open_line was last asked, the speed it reports for a serial device, and the reason
   // it gives when set (the line then stays closed).
   std::optional<LineRequest> line_request;

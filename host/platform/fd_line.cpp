@@ -136,6 +136,7 @@ void FdLine::send(std::string_view bytes) {
 bool FdLine::byte_waiting() {
   while (!dropped_ && in_pos_ == in_.size() && fill()) {
   }
+  if (!dropped_ && in_pos_ == in_.size()) input_quiet();
   return !dropped_ && in_pos_ < in_.size();
 }
 

@@ -68,6 +68,9 @@ class FdLine : public Line {
   void set_modes(const termios& saved, const termios& wanted);
   // Bytes that came over the wire; the default takes them all as typed.
   virtual void received(std::string_view wire) { typed(wire); }
+  // Nothing more has come for now and nothing typed is waiting: bytes held back to see what
+  // follows them may be let go.
+  virtual void input_quiet() {}
   // Puts bytes to send on the queue in their wire form; the default sends them as they are.
   virtual void encode(std::string_view bytes) { queue(bytes); }
   // A serial line's carrier detect; true where there is none to watch.

@@ -52,6 +52,10 @@ class Line {
   virtual int read_byte() = 0;  // only called when byte_waiting()
   virtual bool carrier() = 0;
   virtual int poll_fd() const { return -1; }
+  // How soon, at the latest, a wait must look at the line again though its descriptor shows
+  // nothing: for a carrier detect that no descriptor reports, or for bytes held back to see what
+  // follows them. -1 when nothing but the descriptor (or nothing at all) calls for a look.
+  virtual int wake_within_ms() { return -1; }
   // The caller has hung up as far as the host can tell (the board's pseudo-terminal sent a
   // hang-up): from now on carrier() is false.
   virtual void hang_up() = 0;
@@ -139,6 +143,10 @@ class Platform {
   virtual bool stderr_is_callers() const { return false; }
   // Whether a terminal here shows the sysop the local screen.
   virtual bool local_terminal() const { return false; }
+  // Whether anyone may be looking at the local screen now: a terminal here, or a sysop watching
+  // through `dvs --watch`. Only then is the status row's clock kept up to the second and a lost
+  // carrier's line left up for a moment.
+  virtual bool screen_shown() const { return local_terminal(); }
   // Whether a sysop may be at the local keys now: the terminal the door runs on, or a watcher
   // attached to its watch socket.
   virtual bool sysop_attached() const { return true; }

@@ -40,6 +40,11 @@ class SerialLine : public FdLine {
   // The speed the board left, in bits per second (0 when it is none of the usual ones).
   int speed() const { return speed_; }
 
+  // Carrier detect going low wakes no wait (the line is opened with CLOCAL, so the device is
+  // not hung up): a wait looks at it once a second.
+  int wake_within_ms() override { return modem_lines_ ? carrier_check_ms : -1; }
+  static constexpr int carrier_check_ms = 1000;
+
  protected:
   bool carrier_detect() override;
 

@@ -7,8 +7,10 @@
 
 namespace dvs {
 
-// The best sounding device this host has for the console the door runs on (tty_fd, or -1
-// when there is none); a silent speaker when it has none.
+// The speaker of the console the door runs on (tty_fd, or -1 when there is none): at its first
+// sound, the best device this host has for that console (the beeper of a virtual console, else a
+// sound card through ALSA, whose library is loaded then), or silence where there is none. With
+// no console it is silent from the start.
 std::unique_ptr<Speaker> make_local_speaker(int tty_fd);
 
 // The count the PC's 1193180 Hz timer divides by to sound `hz` on the console beeper; 0 (off)

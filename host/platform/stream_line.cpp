@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "host/platform/terminal_view.h"
@@ -13,6 +14,9 @@
 namespace dvs {
 
 namespace {
+
+// What starts an RLogin client's window-size message.
+constexpr char window_marker[4] = {'\xff', '\xff', 's', 's'};
 
 constexpr unsigned char iac = 255, sb = 250, se = 240, will = 251, wont = 252, do_ = 253,
                         dont = 254;
@@ -75,36 +79,46 @@ void SubnegotiationFilter::filter(std::string_view wire, std::string& out) {
 }
 
 void WindowSizeFilter::filter(std::string_view wire, std::string& out) {
-  static constexpr char marker[4] = {'\xff', '\xff', 's', 's'};
   for (char c : wire) {
     if (skip_ > 0) {
       --skip_;
       continue;
     }
-    if (c == marker[matched_]) {
-      if (++matched_ == 4) {
-        matched_ = 0;
+    if (c == window_marker[seen_]) {
+      if (++seen_ == 4) {
+        seen_ = released_ = 0;
         skip_ = 8;
       }
       continue;
     }
-    // The bytes held back start no message after all. Only FF repeats in the marker: after
-    // FF FF, another FF lets the first go and still leaves FF FF seen.
-    if (matched_ == 2 && c == marker[0]) {
-      out += marker[0];
+    // The bytes seen start no message after all. Only FF repeats in the marker: after FF FF,
+    // another FF lets the first go and still leaves FF FF seen.
+    if (seen_ == 2 && c == window_marker[0]) {
+      if (released_ > 0)
+        --released_;
+      else
+        out += c;
       continue;
     }
-    out.append(marker, static_cast<size_t>(matched_));
-    matched_ = 0;
-    if (c == marker[0])
-      matched_ = 1;
+    release(out);
+    seen_ = released_ = 0;
+    if (c == window_marker[0])
+      seen_ = 1;
     else
       out += c;
   }
 }
 
+void WindowSizeFilter::release(std::string& out) {
+  out.append(window_marker + released_, static_cast<size_t>(seen_ - released_));
+  released_ = seen_;
+}
+
 StreamLine::StreamLine(int in_fd, int out_fd, StreamOptions options)
-    : FdLine(in_fd, out_fd, options.limits), utf8_(options.utf8), rlogin_(options.rlogin) {
+    : FdLine(in_fd, out_fd, options.limits),
+      utf8_(options.utf8),
+      rlogin_(options.rlogin),
+      rlogin_hold_(options.rlogin_hold) {
   termios modes{};
   if (isatty(in_fd) && tcgetattr(in_fd, &modes) == 0) set_modes(modes, raw_modes(modes));
   if (options.telnet) {
@@ -128,9 +142,30 @@ void StreamLine::received(std::string_view wire) {
     passed_.clear();
     window_sizes_.filter(wire, passed_);
     typed(passed_);
+    if (window_sizes_.holding())
+      hold_until_ = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(rlogin_hold_));
   } else {
     typed(wire);
   }
+}
+
+void StreamLine::input_quiet() {
+  if (!window_sizes_.holding() || std::chrono::steady_clock::now() < hold_until_) return;
+  passed_.clear();
+  window_sizes_.release(passed_);
+  typed(passed_);
+}
+
+int StreamLine::wake_within_ms() {
+  // Bytes whose hold has passed are let go now, as typed: a wait that takes no keys (for the
+  // records' lock, say) then sleeps as for any key the caller typed ahead.
+  input_quiet();
+  if (!window_sizes_.holding()) return -1;
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(hold_until_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 60000)));
 }
 
 void StreamLine::encode(std::string_view bytes) {

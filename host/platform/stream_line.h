@@ -2,6 +2,7 @@
 // process's stdin and stdout (often a pseudo-terminal the board made).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -20,21 +21,32 @@ struct StreamOptions {
   bool utf8 = false;
   // An RLogin connection: the client's window-size messages are taken out of what it types.
   bool rlogin = false;
+  // How long bytes that may start a window-size message wait for the rest before they are
+  // taken as typed: a client sends a message in one piece, so its parts come together.
+  double rlogin_hold = 0.25;
   SendLimits limits{};
 };
 
 // Takes an RLogin client's window-size messages (FF FF 73 73 and eight bytes of rows, columns
 // and pixels) out of its bytes, wherever they come and however they are split across reads; the
 // door draws 80 by 25 whatever the window, so the sizes are of no use. Everything else passes
-// as it came, a lone FF (or FF FF) once the byte after it shows it starts no message.
+// as it came: bytes that may start a message (FF, FF FF, FF FF 73) are held back until the
+// byte after them shows they start none, or until release() lets them go because nothing has
+// followed (a caller who typed a lone FF). A message whose start was let go that way is still
+// known by the rest of it, whose sizes are taken out all the same.
 class WindowSizeFilter {
  public:
   // Appends what passes of `wire` to `out`.
   void filter(std::string_view wire, std::string& out);
+  // Appends the bytes held back to `out`, as keys.
+  void release(std::string& out);
+  // Whether bytes are held back.
+  bool holding() const { return seen_ > released_; }
 
  private:
-  int matched_ = 0;  // bytes of the marker FF FF 73 73 seen so far (held back)
-  int skip_ = 0;     // bytes of a message's sizes still to take out
+  int seen_ = 0;      // bytes of the marker FF FF 73 73 seen so far
+  int released_ = 0;  // how many of those release() has let go already (the rest are held)
+  int skip_ = 0;      // bytes of a message's sizes still to take out
 };
 
 // Takes every subnegotiation (IAC SB ... IAC SE) out of a telnet client's bytes, across reads,
@@ -64,8 +76,13 @@ class StreamLine : public FdLine {
   StreamLine(int in_fd, int out_fd, StreamOptions options = {});
   ~StreamLine() override;
 
+  // While bytes are held back for the rest of a window-size message: how long until they are
+  // let go as typed (those whose time has come are let go first).
+  int wake_within_ms() override;
+
  protected:
   void received(std::string_view wire) override;
+  void input_quiet() override;
   void encode(std::string_view bytes) override;
 
  private:
@@ -76,6 +93,8 @@ class StreamLine : public FdLine {
   SubnegotiationFilter subnegotiations_;
   bool rlogin_;
   WindowSizeFilter window_sizes_;
+  double rlogin_hold_;
+  std::chrono::steady_clock::time_point hold_until_{};
   std::string passed_;
 };
 

@@ -207,6 +207,96 @@ TEST(WindowSizeFilter, TakesOutWindowSizeMessagesOnly) {
   }
 }
 
+// Bytes held back for the rest of a message are let go as typed when nothing follows them; a
+// message whose start was let go that way is still known by the rest of it, and its sizes never
+// pass. Each case: what comes, with a release (nothing followed for a while) at each '|'.
+TEST(WindowSizeFilter, HeldBytesAreLetGoAndAMessageIsStillKnownByItsRest) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // a release after each but the last
+    std::string passed;
+  };
+  const std::string sizes = "\x00\x19\x00\x50\x00\x00\x00\x00"s;
+  const Case cases[] = {
+      {"a lone FF, then a key",
+       {"\xff"s, "a"},
+       "\xff"
+       "a"s},
+      {"FF let go, then the rest of a message",
+       {"\xff"s, "\xffss" + sizes + "b"},
+       "\xff"
+       "b"s},
+      {"FF FF let go, then the rest",
+       {"\xff\xff"s, "ss" + sizes + "c"},
+       "\xff\xff"
+       "c"s},
+      {"FF FF s let go, then the rest", {"\xff\xffs"s, "s" + sizes + "d"}, "\xff\xffsd"s},
+      {"FF and FF let go one by one, then the rest",
+       {"\xff"s, "\xff"s, "ss" + sizes + "e"},
+       "\xff\xff"
+       "e"s},
+      {"FF let go, then FF and a key", {"\xff"s, "\xffg"s}, "\xff\xffg"s},
+      {"FF let go, then s and a key", {"\xff"s, "sh"}, "\xffsh"s},
+      // The second FF let go was the message's first: nothing more passes.
+      {"FF FF let go, a third FF, then the rest",
+       {"\xff\xff"s, "\xffss" + sizes + "i"},
+       "\xff\xff"
+       "i"s},
+      {"a release with nothing held changes nothing", {"j", "", "k"}, "jk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowSizeFilter filter;
+    std::string out;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      filter.filter(c.pieces[i], out);
+      if (i + 1 < c.pieces.size()) {
+        filter.release(out);
+        EXPECT_FALSE(filter.holding());
+      }
+    }
+    EXPECT_EQ(printable(out), printable(c.passed));
+    EXPECT_FALSE(filter.holding());
+  }
+  WindowSizeFilter filter;
+  std::string out;
+  filter.filter("\xff"s, out);
+  EXPECT_TRUE(filter.holding());
+  EXPECT_EQ(out, "");
+}
+
+// On the line: a lone FF becomes a key once its hold has passed with nothing after it, and the
+// line asks a wait to look again when the hold ends; while the hold lasts, the rest of a message
+// coming in another read takes the whole message out.
+TEST_F(Socket, AnRloginLineLetsALoneFFGoAfterItsHold) {
+  {
+    StreamLine line(ours, ours, {.rlogin = true, .rlogin_hold = 0});
+    EXPECT_EQ(line.wake_within_ms(), -1);
+    put(theirs, "\xff"s);
+    EXPECT_EQ(printable(typed(line)), "<ff>");
+    EXPECT_EQ(line.wake_within_ms(), -1);
+    // Read by the carrier's check, and let go when a wait asks how soon to look again: a wait
+    // that takes no keys is not woken over and over for it.
+    put(theirs, "\xff"s);
+    EXPECT_TRUE(line.carrier());
+    EXPECT_EQ(line.wake_within_ms(), -1);
+    EXPECT_EQ(printable(typed(line)), "<ff>");
+  }
+  {
+    StreamLine line(ours, ours, {.rlogin = true, .rlogin_hold = 3600});
+    put(theirs, "\xff"s);
+    EXPECT_EQ(typed(line), "");
+    int wake = line.wake_within_ms();
+    EXPECT_GT(wake, 0);
+    EXPECT_LE(wake, 60000);
+    put(theirs,
+        "\xffss\x00\x19\x00\x50\x00\x00\x00\x00"
+        "a"s);
+    EXPECT_EQ(typed(line), "a");
+    EXPECT_EQ(line.wake_within_ms(), -1);
+  }
+}
+
 TEST_F(Socket, AnRloginLineTakesOutWindowSizesAndKeepsEnterOnce) {
   StreamLine line(ours, ours, {.rlogin = true});
   put(theirs, "a\xff\xffss\x00\x19"s);

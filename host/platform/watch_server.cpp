@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,13 @@ int WatchServer::poll_fds(pollfd* fds, int room) {
     fds[n++] = pollfd{watcher_->fd, events, 0};
   }
   return n;
+}
+
+int WatchServer::wake_within_ms() const {
+  if (pending_.empty()) return -1;
+  long long first = pending_.front().deadline_ms;
+  for (const Pending& p : pending_) first = std::min(first, p.deadline_ms);
+  return static_cast<int>(std::clamp<long long>(first - now_ms(), 0, request_wait_ms));
 }
 
 void WatchServer::service(const pollfd* fds, int count) {

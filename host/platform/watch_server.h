@@ -81,6 +81,9 @@ class WatchServer {
   // found dead or too slow since the last service are let go first.
   static constexpr int max_poll_fds = 6;
   int poll_fds(pollfd* fds, int room);
+  // How soon a connection that has not said what it wants is to be let go, in milliseconds;
+  // -1 when none is waiting.
+  int wake_within_ms() const;
   // Takes new connections, answers requests and reads the watcher's keys, for whichever of the
   // descriptors `fds` reports ready (descriptors that are not the server's are passed over).
   void service(const pollfd* fds, int count);
