@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
 
   // The program that answers at once and the door, each under a listener of its own, their
   // callers taking turns, so that both are timed under the same load.
-  bench::Listener trivial({self, "--answer"}, folder);
-  bench::Listener listener({dvs, "--rlogin", "--records", folder}, folder);
+  bench::Listener trivial({self, "--answer"}, folder, {{"DVS_SEED", "5"}});
+  bench::Listener listener({dvs, "--rlogin", "--records", folder}, folder, {{"DVS_SEED", "5"}});
   if (!trivial.listening() || !listener.listening()) {
     std::fprintf(stderr, "rlogin_connect: the listeners did not start:\n%s%s",
                  trivial.messages().c_str(), listener.messages().c_str());

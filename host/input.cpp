@@ -88,11 +88,8 @@ void end_program() {
 // Who has hung up, for the sysop's log: " Node N: NAME hung up", the caller named as his
 // records name him; empty when the visit has no name yet.
 std::string who_hung_up() {
-  const RunParameters& run = visit().run;
-  std::string name =
-      run.full_name.empty() ? joined_name(run.first_name, run.last_name) : run.full_name;
-  if (name.empty()) return run.node.empty() ? "" : " Node " + run.node + " hung up";
-  return (run.node.empty() ? " " : " Node " + run.node + ": ") + name + " hung up";
+  std::string who = node_and_caller();
+  return who.empty() ? "" : " " + who + " hung up";
 }
 
 }  // namespace

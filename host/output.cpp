@@ -256,6 +256,14 @@ std::string joined_name(std::string_view first, std::string_view last) {
   return name;
 }
 
+std::string node_and_caller() {
+  const RunParameters& run = visit().run;
+  std::string name =
+      run.full_name.empty() ? joined_name(run.first_name, run.last_name) : run.full_name;
+  if (run.node.empty()) return name;
+  return "Node " + run.node + (name.empty() ? "" : ": " + name);
+}
+
 void upper_case(std::string& text) {
   for (char& c : text) {
     unsigned char u = static_cast<unsigned char>(c);

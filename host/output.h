@@ -43,6 +43,9 @@ void proper_case(std::string& text);
 // A first and a last name as one, for display: "Ann Lee"; a name with no last part (a board
 // that writes the sysop's one-word handle) stands alone, with no blank after it.
 std::string joined_name(std::string_view first, std::string_view last);
+// Who this door is for, as the sysop's lines name him: "Node 3: Ann Lee", "Ann Lee", "Node 3",
+// or nothing where the visit has neither a node nor a name (the sysop's own commands).
+std::string node_and_caller();
 void upper_case(std::string& text);
 
 // The numeric value of a text: leading blanks skipped, then an optional sign, digits and at

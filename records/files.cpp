@@ -90,7 +90,8 @@ RecordsLock::RecordsLock() : exceptions_(std::uncaught_exceptions()) {
   check_file(files().open_queued_lock(record_files::lock, lock_));
   Clock& clock = platform().clock();
   // The last moment the lock was seen to change hands (or the wait began), and its mark then.
-  double moved = clock.seconds();
+  const double began = clock.seconds();
+  double moved = began;
   std::optional<std::string> seen;
   for (;;) {
     const double before = clock.seconds();
@@ -117,6 +118,15 @@ RecordsLock::RecordsLock() : exceptions_(std::uncaught_exceptions()) {
     if (seconds_since(moved) >= records_lock_bound) throw FileFailure{lock_bound_reached(*seen)};
   }
   ++records_lock_depth;
+  if (const double waited = seconds_since(began); waited >= records_lock_noted_wait) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", waited);
+    const std::string who = node_and_caller();
+    // Not waited onto the disk: a note lost in a crash costs nothing, and the lock is held.
+    log_note(
+        (who.empty() ? "" : who + " ") + "waited " + seconds + " seconds for the records' lock",
+        false);
+  }
 }
 
 RecordsLock::~RecordsLock() noexcept(false) {

@@ -42,6 +42,9 @@ bool league_configured();
 constexpr double records_lock_bound = 30;
 // How often a node waiting for the lock looks whether it has changed hands (seconds).
 constexpr double records_lock_slice = 1;
+// A wait for the lock this long or longer is noted in DVS.LOG (seconds): nodes queue on it
+// when more games end at once than the disk writes in that time.
+constexpr double records_lock_noted_wait = 1;
 
 // A file operation failed in a way the game cannot recover from. Thrown by the functions
 // below with the failure's reason; `under_records_lock` turns it into the stopping error once
@@ -58,7 +61,8 @@ struct FileFailure {
 // kernel's queue, looking every `records_lock_slice` seconds at the mark the holders leave in
 // the lock file: it gives up when the mark has not changed for `records_lock_bound` seconds (no
 // node has let the lock go), and as soon as a signal ends the program; either way it fails
-// (FileFailure) with what it saw.
+// (FileFailure) with what it saw. A wait of `records_lock_noted_wait` or more that ends with
+// the lock is noted in DVS.LOG: "Node 3: Ann Lee waited 2.4 seconds for the records' lock".
 // The files replaced under it are renamed without waiting for the disk, and the folder is
 // synced once, after the last rename and before the lock is let go; a failure of that sync is
 // thrown from the destructor as a FileFailure, unless the holding already ends by an exception.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -276,6 +278,45 @@ TEST_F(RecordsLockWait, GivesUpOnlyWhenTheLockHasNotChangedHandsFor30Seconds) {
       EXPECT_LE(waited, c.given_up_at + 2 * records_lock_slice);
     }
     EXPECT_FALSE(files().locked());
+  }
+}
+
+// A node that waited a second or more for the lock says so in DVS.LOG, naming itself; one that
+// had it at once writes nothing there.
+TEST_F(RecordsLockWait, ALongWaitIsNotedInTheLog) {
+  struct Case {
+    const char* what;
+    double free_after;  // seconds after which the other nodes let the lock go
+    const char* node;
+    const char* noted;  // what the line says before the seconds; "" for no line
+  };
+  const Case cases[] = {
+      {"had at once", 0, "7", ""},
+      {"three seconds", 3, "7", "Node 7: Ann Lee waited "},
+      {"three seconds, no node", 3, "", "Ann Lee waited "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install(false);
+    visit().run.first_name = "Ann";
+    visit().run.last_name = "Lee";
+    visit().run.node = c.node;
+    const double start = clock().absolute;
+    files().other_holders = [&] {
+      return clock().absolute - start >= c.free_after ? 0 : EWOULDBLOCK;
+    };
+    ASSERT_EQ(take(), "");
+    const std::string log = files().folder["DVS.LOG"];
+    if (*c.noted == 0) {
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    const size_t at = log.find(c.noted);
+    ASSERT_NE(at, std::string::npos) << log;
+    const double seconds = std::atof(log.c_str() + at + std::strlen(c.noted));
+    EXPECT_GE(seconds, c.free_after);
+    EXPECT_LE(seconds, c.free_after + records_lock_slice);
+    EXPECT_NE(log.find(" seconds for the records' lock\r\n", at), std::string::npos) << log;
   }
 }
 

@@ -52,7 +52,7 @@ struct ServerBoard {
 
 constexpr int default_nodes = 32;
 constexpr int default_minutes = 60;
-constexpr int most_nodes = 999;
+constexpr int most_nodes = 9999;
 constexpr size_t most_boards = 10000;
 constexpr size_t most_tag = 8;
 

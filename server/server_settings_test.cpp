@@ -64,8 +64,8 @@ TEST(ServerSettings, RefusesAFileThatDoesNotReadNamingTheLine) {
     std::string text;
     const char* error;
   } cases[] = {
-      {"nodes 0", "DVS-server.cfg line 1: nodes is not a whole number from 1 to 999"},
-      {"nodes 1000", "DVS-server.cfg line 1: nodes is not a whole number from 1 to 999"},
+      {"nodes 0", "DVS-server.cfg line 1: nodes is not a whole number from 1 to 9999"},
+      {"nodes 10000", "DVS-server.cfg line 1: nodes is not a whole number from 1 to 9999"},
       {"\nminutes 2h", "DVS-server.cfg line 2: minutes is not a whole number from 1 to 1440"},
       {"nodes 2\nnodes 3", "DVS-server.cfg line 2: nodes is given twice"},
       {"nodes", "DVS-server.cfg line 1: nodes has no value"},

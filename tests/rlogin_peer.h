@@ -1,7 +1,8 @@
 // The door server's end-to-end pieces: systemd's socket listener running the service unit's
-// command line for each connection (as the dvs-rlogin socket starts the door), and callers on
-// its port: a plain TCP connection for what no client would send, and the npm rlogin client
-// that boards' door-server modules use (tests/rlogin-client/caller.js, on pipes).
+// command line for each connection (as the dvs-rlogin socket starts the door, in
+// tests/loopback_listener.h), and callers on its port: a plain TCP connection for what no client
+// would send, and the npm rlogin client that boards' door-server modules use
+// (tests/rlogin-client/caller.js, on pipes).
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,6 +23,7 @@
 
 #include "tests/door_in_tmux.h"
 #include "tests/fake_board.h"
+#include "tests/loopback_listener.h"
 
 namespace dvs::e2e {
 
@@ -57,112 +59,14 @@ inline std::vector<std::string> unit_command(const fs::path& records) {
   return {};
 }
 
-// A loopback port nobody listens on now.
-inline int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
-// The process ids of the live children of `parent` running `name`.
-inline std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    auto stat = read_file(entry.path() / "stat");
-    if (!stat) continue;
-    size_t open = stat->find('('), close = stat->rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    if (stat->substr(open + 1, close - open - 1) != name) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat->c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-        state != 'Z')
-      found.push_back(std::atoi(entry.path().filename().c_str()));
-  }
-  return found;
-}
-
-// `systemd-socket-activate --inetd -a -l 127.0.0.1:PORT COMMAND...` on a free port: every
-// connection gets a COMMAND of its own with the connection as its standard input and output.
-// The listener's messages go to a file in `dir`; the doors get XDG_RUNTIME_DIR=`dir`.
-class Listener {
+// The door server through systemd's listener, the doors' games fixed by DVS_SEED.
+class Listener : public loopback::Listener {
  public:
   Listener(const std::vector<std::string>& command, const fs::path& dir,
-           const std::string& seed = "7") {
-    for (int attempt = 0; attempt < 5 && !listening(); ++attempt) {
-      port_ = free_port();
-      // A log of its own: "Listening on" in an earlier listener's would be taken for its own.
-      static int listeners = 0;
-      log_ = dir / ("listener-" + std::to_string(++listeners) + ".log");
-      pid_ = fork();
-      if (pid_ == 0) {
-        setpgid(0, 0);
-        int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        setenv("DVS_SEED", seed.c_str(), 1);
-        // The listener hands its doors only the environment it is told to, as systemd does.
-        std::vector<std::string> words = {"systemd-socket-activate",
-                                          "--inetd",
-                                          "-a",
-                                          "-l",
-                                          "127.0.0.1:" + std::to_string(port_),
-                                          "-E",
-                                          "XDG_RUNTIME_DIR=" + dir.string(),
-                                          "-E",
-                                          std::string("DVS_SEED=") + seed};
-        words.insert(words.end(), command.begin(), command.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-      }
-      setpgid(pid_, pid_);
-      // Listening once it says so; another port when it could not bind this one.
-      eventually([&] { return says("Listening on") || gone(); }, std::chrono::seconds(30));
-      if (gone() || !says("Listening on")) stop();
-    }
-  }
-  ~Listener() { stop(); }
-  bool listening() const { return pid_ > 0; }
-  int port() const { return port_; }
-  std::string messages() const { return read_file(log_).value_or(""); }
+           const std::string& seed = "7")
+      : loopback::Listener(command, dir, {{"DVS_SEED", seed}}) {}
   // The doors running now for its callers.
-  std::vector<pid_t> doors() const {
-    return pid_ > 0 ? children_named(pid_, "dvs") : std::vector<pid_t>{};
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    for (pid_t door : doors()) kill(door, SIGKILL);
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  bool says(const std::string& text) const { return messages().find(text) != std::string::npos; }
-  bool gone() {
-    int status = 0;
-    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_ && (pid_ = -1, true);
-  }
-
-  pid_t pid_ = -1;
-  int port_ = -1;
-  fs::path log_;
+  std::vector<pid_t> doors() const { return children("dvs"); }
 };
 
 // One caller's connection: what the door sent is kept, and waits look at what came since the
