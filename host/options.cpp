@@ -195,8 +195,27 @@ std::string usage_text() {
          "  dvs --league toss [--records DIR] [--from ADDRESS] [--protected 1|0] [FILE...]\n";
 }
 
+const char* built_for() {
+#if defined(_WIN64)
+  return "win64";
+#elif defined(__x86_64__)
+  return "amd64";
+#elif defined(__aarch64__)
+  return "arm64";
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+  return "armhf";
+#elif defined(__arm__)
+  return "armel";
+#elif defined(__i386__)
+  return "i386";
+#else
+  return "another machine";
+#endif
+}
+
 std::string version_text() {
-  return std::string("dvs (Dravons and Slingards) ") + DVS_VERSION + "\n";
+  return std::string("dvs (Dravons and Slingards) ") + DVS_VERSION + ", built for " + built_for() +
+         "\n";
 }
 
 }  // namespace dvs

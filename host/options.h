@@ -52,7 +52,9 @@ ParsedOptions parse_options(int argc, const char* const* argv);
 // What `dvs --help` prints.
 std::string usage_text();
 
-// What `dvs --version` prints: the program's name and version, one line.
+// What `dvs --version` prints: the program's name and version and the machine it was built for
+// (Debian's name for it: amd64, arm64, armhf; win64 for Windows), one line.
 std::string version_text();
+const char* built_for();
 
 }  // namespace dvs

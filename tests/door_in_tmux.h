@@ -38,6 +38,19 @@ inline std::pair<std::string, int> shell(const std::string& cmd) {
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// A library preloaded into the door (libfaketime, of the door's own machine): the variable and
+// its value, for this process's environment or a shell's command line. A door built for another
+// machine runs under its emulator, which is given the preload for the door alone (QEMU_SET_ENV),
+// so that the programs of this machine that start it never try to load it.
+inline std::pair<std::string, std::string> preload(const std::string& library) {
+  if (*DVS_EMULATOR) return {"QEMU_SET_ENV", "LD_PRELOAD=" + library};
+  return {"LD_PRELOAD", library};
+}
+inline std::string preload_words(const std::string& library) {
+  auto [variable, value] = preload(library);
+  return variable + "='" + value + "'";
+}
+
 inline std::string run_command(const std::string& cmd) {
   return shell(cmd).first;
 }

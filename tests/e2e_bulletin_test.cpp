@@ -89,9 +89,9 @@ class BulletinEndToEnd : public ::testing::Test {
   void SetUp() override {
     char dir_template[] = "/tmp/dvs-bulletin-XXXXXX";
     folder_ = mkdtemp(dir_template);
-    if (std::system("command -v faketime >/dev/null && command -v w3m >/dev/null && "
-                    "command -v tidy >/dev/null") != 0)
-      FAIL() << "faketime, w3m and tidy are needed (scripts/setup installs them)";
+    if (access(DVS_FAKETIME_LIBRARY, R_OK) != 0 ||
+        std::system("command -v w3m >/dev/null && command -v tidy >/dev/null") != 0)
+      FAIL() << "libfaketime, w3m and tidy are needed (scripts/setup installs them)";
   }
   void TearDown() override {
     std::error_code ec;
@@ -100,8 +100,12 @@ class BulletinEndToEnd : public ::testing::Test {
   // dvs --bulletin in the records folder on 4 July 2026; its status, and its stdout when no file
   // is named.
   std::pair<std::string, int> bulletin(const std::string& format, const std::string& file = "") {
-    return shell("cd '" + folder_.string() + "' && faketime '2026-07-04 12:00:00' " + DVS_BINARY +
+    return shell("cd '" + folder_.string() + "' && " + on_the_fourth() + " " + DVS_BINARY +
                  " --bulletin " + format + (file.empty() ? "" : " " + file) + " 2>bulletin.err");
+  }
+  // The environment that starts the door's clock at noon on 4 July 2026 (libfaketime).
+  static std::string on_the_fourth() {
+    return "FAKETIME='@2026-07-04 12:00:00' " + preload_words(DVS_FAKETIME_LIBRARY);
   }
   std::string file(const std::string& name) { return read_file(folder_ / name).value_or(""); }
   void write(const std::string& name, const std::string& text) {
@@ -344,8 +348,8 @@ TEST_F(BulletinEndToEnd, TheTemporaryFileIsTheCommandsOwnAndTakesTheFilesModeAnd
   write_month("07-01-2026", 6);
   ASSERT_EQ(mkfifo((folder_ / "scores.html.tmp").c_str(), 0666), 0);
   auto run = [&](const std::string& before) {
-    return shell("cd '" + folder_.string() + "' && " + before + " faketime '2026-07-04 12:00:00' " +
-                 "timeout 60 " + DVS_BINARY + " --bulletin html scores.html 2>bulletin.err");
+    return shell("cd '" + folder_.string() + "' && " + before + " " + on_the_fourth() +
+                 " timeout 60 " + DVS_BINARY + " --bulletin html scores.html 2>bulletin.err");
   };
   auto mode = [&](const char* name) {
     struct stat st {};

@@ -22,12 +22,13 @@ namespace {
 using namespace dvs::e2e;
 namespace fs = std::filesystem;
 
-const char* const faketime_library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// libfaketime of the machine the door is built for.
+const char* const faketime_library = DVS_FAKETIME_LIBRARY;
 
 class ClocksEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(faketime_library, R_OK) != 0 || std::system("command -v faketime >/dev/null") != 0)
+    if (access(faketime_library, R_OK) != 0)
       FAIL() << "faketime is needed (scripts/setup installs it)";
     char dir_template[] = "/tmp/dvs-clocks-XXXXXX";
     folder_ = mkdtemp(dir_template);
@@ -57,12 +58,13 @@ TEST_F(ClocksEndToEnd, ADoorsClockSetBackAcrossTheFirstLosesNoMonth) {
   write(folder_ / "DVS-best.asc", december);
   const fs::path clock = folder_ / "clock";
   write(clock, "@2027-01-01 00:00:30\n");
-  setenv("LD_PRELOAD", faketime_library, 1);
+  const auto [preloaded, library] = preload(faketime_library);
+  setenv(preloaded.c_str(), library.c_str(), 1);
   setenv("FAKETIME_TIMESTAMP_FILE", clock.c_str(), 1);
   setenv("FAKETIME_NO_CACHE", "1", 1);
   setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);  // as a real clock step leaves it
   Caller caller(folder_, Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
-  for (const char* name : {"LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE",
+  for (const char* name : {preloaded.c_str(), "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE",
                            "FAKETIME_DONT_FAKE_MONOTONIC"})
     unsetenv(name);
   ASSERT_TRUE(caller.started());

@@ -41,7 +41,8 @@ TEST_F(InstallEndToEnd, InstallsTheProgramAndAManualPageThatRendersCleanly) {
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   ASSERT_TRUE(fs::exists(page)) << installed;
 
-  auto [version, version_status] = shell("'" + program.string() + "' --version");
+  auto [version, version_status] =
+      shell(std::string(DVS_EMULATOR) + " '" + program.string() + "' --version");
   EXPECT_EQ(version_status, 0);
   EXPECT_EQ(version.rfind("dvs (Dravons and Slingards) ", 0), 0u) << version;
   EXPECT_EQ(std::count(version.begin(), version.end(), '\n'), 1) << version;
@@ -52,7 +53,8 @@ TEST_F(InstallEndToEnd, InstallsTheProgramAndAManualPageThatRendersCleanly) {
   std::getline(changelog, top);
   ASSERT_EQ(top.rfind("dvs (", 0), 0u) << top;
   const std::string released = top.substr(5, top.find(')') - 5);
-  EXPECT_EQ(version, "dvs (Dravons and Slingards) " + released + "\n");
+  EXPECT_EQ(version,
+            "dvs (Dravons and Slingards) " + released + ", built for " DVS_BUILT_FOR "\n");
   std::ifstream page_text(page);
   std::string header;
   std::getline(page_text, header);

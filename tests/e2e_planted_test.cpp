@@ -301,16 +301,17 @@ std::optional<int> prompt_time(const std::string& received) {
 // The time of day is stepped under the door (libfaketime): back across midnight, then eleven
 // hours on. The caller's time left goes on as if nothing had happened.
 TEST_F(PlantedEndToEnd, ASteppedClockNeitherShortensNorLengthensAVisit) {
-  const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  if (access(library, R_OK) != 0) GTEST_SKIP() << "Debian's faketime is not installed";
+  if (access(DVS_FAKETIME_LIBRARY, R_OK) != 0)
+    FAIL() << "libfaketime is needed (scripts/setup installs faketime)";
+  const auto [preloaded, library] = preload(DVS_FAKETIME_LIBRARY);
   fs::path clock_file = folder_ / "clock";
   write("clock", "@2026-12-17 00:00:10\n");
-  setenv("LD_PRELOAD", library, 1);
+  setenv(preloaded.c_str(), library.c_str(), 1);
   setenv("FAKETIME_TIMESTAMP_FILE", clock_file.c_str(), 1);
   setenv("FAKETIME_NO_CACHE", "1", 1);
   setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);  // as a real clock step leaves it
   Caller caller(board(), Caller::Via::socket, {"--socket", "5", "DORINFO1.DEF"});
-  for (const char* name : {"LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE",
+  for (const char* name : {preloaded.c_str(), "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE",
                            "FAKETIME_DONT_FAKE_MONOTONIC"})
     unsetenv(name);
   ASSERT_TRUE(caller.started());

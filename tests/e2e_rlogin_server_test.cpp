@@ -650,14 +650,12 @@ TEST_F(RloginServerEndToEnd, ANodeIsHeldForTheVisitAndGivenBackHoweverItEnds) {
 // does not pause at all. The log names her node and her. Her door, waiting at the welcome, has
 // not loaded the sound library.
 TEST_F(RloginServerEndToEnd, AHangUpGivesTheNodeBackAtOnce) {
-  std::string faketime;  // the library, in the machine's multiarch folder
-  for (const auto& dir : fs::directory_iterator("/usr/lib"))
-    if (fs::exists(dir.path() / "faketime" / "libfaketime.so.1"))
-      faketime = (dir.path() / "faketime" / "libfaketime.so.1").string();
-  if (faketime.empty()) FAIL() << "libfaketime is needed (scripts/setup installs faketime)";
+  if (access(DVS_FAKETIME_LIBRARY, R_OK) != 0)
+    FAIL() << "libfaketime is needed (scripts/setup installs faketime)";
+  const auto [preloaded, library] = preload(DVS_FAKETIME_LIBRARY);
   write("DVS-server.cfg", "nodes 1\r\nboard LOCAL 127.0.0.1\r\n");
   Caller ann(folder_, Caller::Via::tcp, {"--rlogin", "--records", folder_.string()}, "7",
-             {"/usr/bin/env", "LD_PRELOAD=" + faketime, "FAKETIME=+0 x0.001"});
+             {"/usr/bin/env", preloaded + "=" + library, "FAKETIME=+0 x0.001"});
   ASSERT_TRUE(ann.started());
   ann.send(start_up("", "Ann Lee"));
   ASSERT_TRUE(ann.until_text("Welcome to Dravons and Slingards Ann!")) << ann.received();

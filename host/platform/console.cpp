@@ -147,6 +147,10 @@ bool big_enough(const winsize& ws) {
 
 }  // namespace
 
+// The calendar must go on past January 2038 (a 32-bit machine is built with glibc's 64-bit
+// time_t: see CMakeLists.txt).
+static_assert(sizeof(time_t) >= 8, "time_t must be 64 bits: build with -D_TIME_BITS=64");
+
 LocalClock::LocalClock() {
   timespec wall{}, steady{};
   clock_gettime(CLOCK_REALTIME, &wall);
