@@ -105,7 +105,7 @@ class BulletinEndToEnd : public ::testing::Test {
   }
   // The environment that starts the door's clock at noon on 4 July 2026 (libfaketime).
   static std::string on_the_fourth() {
-    return "FAKETIME='@2026-07-04 12:00:00' " + preload_words(DVS_FAKETIME_LIBRARY);
+    return "env FAKETIME='@2026-07-04 12:00:00' " + preload_words(DVS_FAKETIME_LIBRARY);
   }
   std::string file(const std::string& name) { return read_file(folder_ / name).value_or(""); }
   void write(const std::string& name, const std::string& text) {
