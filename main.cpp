@@ -8,6 +8,7 @@
 #include "host/control.h"
 #include "host/music.h"
 #include "host/options.h"
+#include "host/platform/console.h"
 #include "host/sound.h"
 #include "host/startup.h"
 #include "host/wav.h"
@@ -72,6 +73,13 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = tune_to_wav(argc, argv)) return *status;
   // The sysop's commands look at the door's set-up and records without a visit.
   dvs::ParsedOptions parsed = dvs::parse_options(argc, argv);
+  // Every command dates what it writes; one whose calendar cannot be read would date it wrong.
+  if (!parsed.ok || (!parsed.options.help && !parsed.options.version)) {
+    if (std::string problem = dvs::calendar_problem(); !problem.empty()) {
+      std::fprintf(stderr, "dvs: %s\n", problem.c_str());
+      return dvs::exit_status::stopped;
+    }
+  }
   // The door server: a caller another board sends over RLogin, or the check of its set-up.
   if (parsed.ok && parsed.options.rlogin && parsed.options.check)
     return dvs::rlogin_check_main(parsed.options);

@@ -50,7 +50,7 @@ class TimedFiles : public dvs::Files {
   dvs::FileStatus read(const std::string& name, std::string& contents, size_t most) override {
     return disk_->read(name, contents, most);
   }
-  dvs::FileStatus probe(const std::string& name, long& length) override {
+  dvs::FileStatus probe(const std::string& name, std::int64_t& length) override {
     return disk_->probe(name, length);
   }
   dvs::FileStatus create(const std::string& name, const std::string& like,

@@ -110,7 +110,7 @@ PromptEnd command_prompt() {
   visit().out.text_colour = 2;
   std::string key = read_command_key();
   // A dropped line turns whatever comes next into a quit, so the game is recorded as lost.
-  if (visit().in.carrier_lost) key = "Q";
+  if (visit().in.carrier_lost) key.assign(1, 'Q');
 
   if (key.empty()) return PromptEnd::redraw;
   if (std::string_view("ACDFKQRSTZ?P$").find(key[0]) == std::string_view::npos) {

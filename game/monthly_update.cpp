@@ -49,7 +49,8 @@ constexpr UpdateTexts computer_texts{
 
 void report(float amount, const char* text, bool bright = false) {
   if (bright) visit().out.bright = true;
-  print_line("*" + number(amount) + text);
+  std::string line(1, '*');
+  print_line(line.append(number(amount)).append(text));
 }
 
 }  // namespace

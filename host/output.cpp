@@ -202,7 +202,7 @@ std::string number(double value, int significant) {
   std::string body;
   if (exponent >= significant || exponent < -significant) {
     body = digits.substr(0, 1);
-    if (digits.size() > 1) body += "." + digits.substr(1);
+    if (digits.size() > 1) body.append(1, '.').append(digits, 1);
     char e[16];
     std::snprintf(e, sizeof e, "%c%c%02d", significant <= 7 ? 'E' : 'D', exponent < 0 ? '-' : '+',
                   std::abs(exponent));
@@ -215,7 +215,7 @@ std::string number(double value, int significant) {
       body = digits.substr(0, int_len) + "." + digits.substr(int_len);
     }
   } else {
-    body = "." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    body.assign(1, '.').append(static_cast<size_t>(-exponent - 1), '0').append(digits);
   }
   return sign + body;
 }

@@ -88,6 +88,39 @@ TEST(Packet, BothKindsReadBackAsWritten) {
   EXPECT_EQ(crc32_of("123456789"), 0xcbf43926u);
 }
 
+// The bytes a board on one machine writes are the bytes a board on every other writes of the
+// same packet, and every machine reads them back the same: these were written on amd64, and the
+// test runs as well on ARM (unsigned char, a 32-bit long and size_t on armhf) and on Windows.
+// The largest serial, a score past 32 bits and counts at their limits are all in them.
+TEST(Packet, TheBytesAreTheSameOnEveryMachine) {
+  const Packet big = standings(kastle_address, 9007199254740991,
+                               {player("Ann Lee", 9999999, 9999999, 1e17), player("Bob", 0, 1, 0)});
+  const struct {
+    const char* what;
+    Packet packet;
+    std::string bytes;
+  } cases[] = {
+      {"a member's standings", big,
+       "DVS-LEAGUE 1\r\nkind standings\r\nleague Dravon Kingdoms\r\nfrom 21:1/101\r\nto "
+       "21:1/100\r\nboard Some BBS\r\nmonth 2026-12\r\nserial 9007199254740991\r\ncomputer "
+       "500\r\nplayer 21:1/101 9999999 9999999 100000000000000000 Ann Lee\r\nplayer 21:1/101 0 "
+       "1 0 Bob\r\ncrc 4e8a57c3\r\n"},
+      {"the hub's table", table_packet(),
+       "DVS-LEAGUE 1\r\nkind table\r\nleague Dravon Kingdoms\r\nfrom 21:1/100\r\nto "
+       "21:1/102\r\nboard Hub BBS\r\nmonth 2026-12\r\nserial 9007199254740991\r\nmember "
+       "21:1/101 2026-12-16T18:02:25 2 3 1 912 40 Kastle BBS\r\nmember 21:1/102 - 0 0 0 0 0 Moat "
+       "BBS\r\nplayer 21:1/101 3 0 900 Ann Lee\r\nplayer 21:1/101 0 1 12 Bob  Ray \r\ncrc "
+       "347394dc\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(packet_text(c.packet), c.bytes);
+    PacketRead read = read_packet(c.bytes);
+    ASSERT_TRUE(read.ok) << read.error;
+    expect_same(read.packet, c.packet);
+  }
+}
+
 TEST(Packet, AnythingWrongRefusesItWhole) {
   const std::string good = packet_text(
       standings(kastle_address, 17, {player("Ann Lee", 3, 1, 912), player("Bob Ray", 0, 2, 0)}));

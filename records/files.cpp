@@ -140,8 +140,8 @@ RecordsLock::~RecordsLock() noexcept(false) {
   if (!synced.ok() && std::uncaught_exceptions() == exceptions_) throw FileFailure{synced.text()};
 }
 
-long probe_file(const char* name) {
-  long length = 0;
+std::int64_t probe_file(const char* name) {
+  std::int64_t length = 0;
   check_file(files().probe(name, length));
   return length;
 }

@@ -101,7 +101,7 @@ double seconds_since(double start);
 double time_of_day_after(double start, double seconds);
 
 // The length of a file in bytes; a missing file is created empty (and so has length 0).
-long probe_file(const char* name);
+std::int64_t probe_file(const char* name);
 
 // The whole file, or its first `most` bytes; a missing file reads as empty.
 std::string read_file(const char* name, size_t most = std::string::npos);

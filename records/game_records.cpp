@@ -134,7 +134,7 @@ bool show_game_records_and_play_again(const RecordedLength& recorded) {
     key = read_key();
     // The winner of this game opens the next one.
     war().game.player_turn = war().game.player_won;
-    if (visit().in.carrier_lost) key = "N";
+    if (visit().in.carrier_lost) key.assign(1, 'N');
   } while (key != "Y" && key != "N");
   blank_line();
 

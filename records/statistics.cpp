@@ -77,15 +77,6 @@ std::string right_aligned(std::string text, size_t width) {
   return text;
 }
 
-std::string with_commas(std::string digits) {
-  size_t first = digits[0] == '-' ? 1 : 0;
-  for (size_t at = digits.size(); at > first + 3;) {
-    at -= 3;
-    digits.insert(at, ",");
-  }
-  return digits;
-}
-
 bool ranks_before(const PlayerRecord& a, const PlayerRecord& b) {
   return ranks_above(a.score, a.losses, b.score, b.losses);
 }
@@ -150,6 +141,15 @@ void list_lines(std::vector<std::string> lines, size_t listed) {
 }
 
 }  // namespace
+
+std::string with_commas(std::string digits) {
+  size_t first = digits[0] == '-' ? 1 : 0;
+  for (size_t at = digits.size(); at > first + 3;) {
+    at -= 3;
+    digits.insert(at, 1, ',');
+  }
+  return digits;
+}
 
 std::string record_statistics() {
   Clock& clock = platform().clock();

@@ -116,6 +116,9 @@ constexpr size_t name_column = 22;
 // names are cut alike are still two players.
 std::string column_name(const std::string& name);
 
+// Whole digits with a comma between every group of three: "-1,234,567".
+std::string with_commas(std::string digits);
+
 // One row of a scoreboard, from the template
 // "###   \                    \  ####  ####    ####  ### %  ##,###,###"; the name as
 // column_name shows it.

@@ -18,6 +18,7 @@
 #include "host/platform/read_only.h"
 #include "host/platform/terminal_view.h"
 #include "records/files.h"
+#include "records/statistics.h"
 
 namespace dvs {
 
@@ -170,13 +171,7 @@ std::string whole(double value) {
 
 // A score with a comma between every group of three digits, as the scoreboard writes it.
 std::string score_text(double value) {
-  std::string digits = whole(value);
-  size_t first = digits[0] == '-' ? 1 : 0;
-  for (size_t at = digits.size(); at > first + 3;) {
-    at -= 3;
-    digits.insert(at, ",");
-  }
-  return digits;
+  return with_commas(whole(value));
 }
 
 std::string html_rows(const std::vector<ScoreRow>& rows, const char* row_class) {

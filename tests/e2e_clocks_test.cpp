@@ -107,6 +107,30 @@ TEST_F(ClocksEndToEnd, ADoorsClockSetBackAcrossTheFirstLosesNoMonth) {
       << kept[0];
 }
 
+// A clock past 03:14:07 UTC on 19 January 2038. A door built for a 32-bit time_t (Debian 12's
+// armhf) cannot tell the date then: it refuses to start, says why, and writes nothing, where it
+// would have dated the records of 1901. Built for a 64-bit time_t, it goes on as on any day: the
+// bulletin of January 2038's records is made.
+TEST_F(ClocksEndToEnd, PastJanuary2038ADoorDatesRightOrRefusesToStart) {
+  write(folder_ / "DVS-user.dat", "01-02-2038\r\n 900 \r\nAnn Lee, 1 , 0 , 500 \r\n");
+  auto [said, status] = shell(
+      "cd '" + folder_.string() + "' && env FAKETIME='@2038-01-20 12:00:00' " +
+      preload_words(faketime_library) + " " + DVS_BINARY + " --bulletin text scores.txt 2>&1");
+  if (sizeof(time_t) < 8) {
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_EQ(said,
+              "dvs: the clock reads past 03:14:07 UTC on 19 January 2038, the last moment this "
+              "build of dvs (for a 32-bit time_t) can tell: it would date the records wrong\n");
+    EXPECT_FALSE(fs::exists(folder_ / "scores.txt"));
+  } else {
+    EXPECT_EQ(status, 0) << said;
+    const std::string bulletin = file(folder_ / "scores.txt");
+    EXPECT_NE(bulletin.find("January"), std::string::npos) << bulletin;
+    EXPECT_NE(bulletin.find("Ann Lee"), std::string::npos) << bulletin;
+  }
+  EXPECT_EQ(file(folder_ / "DVS-user.dat"), "01-02-2038\r\n 900 \r\nAnn Lee, 1 , 0 , 500 \r\n");
+}
+
 // A hub and one member on their own folders. The hub sends once with its clock 35 days ahead
 // and queues an empty January table; with the clock right again its status says so, its toss
 // turns the table back to December (and logs it), takes the member's new standings, keeps the
@@ -136,8 +160,9 @@ TEST_F(ClocksEndToEnd, AHubsClockAheadForOneSendKeepsNoStandingsOut) {
 
   // `dvs --league COMMAND` on a board at a moment: its output and exit status.
   auto league = [&](const Board& b, const std::string& command, const std::string& when) {
-    return shell("faketime '" + when + "' " + DVS_BINARY + " --league " + command + " --records '" +
-                 b.records().string() + "' 2>&1");
+    return shell("env FAKETIME='@" + when + "' " + preload_words(faketime_library) + " " +
+                 DVS_BINARY + " --league " + command + " --records '" + b.records().string() +
+                 "' 2>&1");
   };
   // What `from` has queued for `to`, carried into `to`'s inbound as the mailer would, and
   // the months of the packets carried.

@@ -53,8 +53,7 @@ TEST_F(InstallEndToEnd, InstallsTheProgramAndAManualPageThatRendersCleanly) {
   std::getline(changelog, top);
   ASSERT_EQ(top.rfind("dvs (", 0), 0u) << top;
   const std::string released = top.substr(5, top.find(')') - 5);
-  EXPECT_EQ(version,
-            "dvs (Dravons and Slingards) " + released + ", built for " DVS_BUILT_FOR "\n");
+  EXPECT_EQ(version, "dvs (Dravons and Slingards) " + released + ", built for " DVS_BUILT_FOR "\n");
   std::ifstream page_text(page);
   std::string header;
   std::getline(page_text, header);
@@ -78,7 +77,8 @@ TEST_F(InstallEndToEnd, InstallsTheProgramAndAManualPageThatRendersCleanly) {
 
   // Every option of the usage, every drop file, the files kept, the environment, the exit
   // statuses and an example are in the page.
-  auto [usage, usage_status] = shell("'" + program.string() + "' --help");
+  auto [usage, usage_status] =
+      shell(std::string(DVS_EMULATOR) + " '" + program.string() + "' --help");
   ASSERT_EQ(usage_status, 0);
   std::set<std::string> options;
   for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {

@@ -4,6 +4,9 @@
 // members poll the hub, whose binkd runs the toss (its exec line) and queues the table; the
 // members poll again and toss it the same way. Then the same mailers carry what must not get
 // in: a member claiming to be the other, a wrong checksum, a replay, an unprotected session.
+// Built for another machine (an ARM door under its emulator), the hub is this machine's door
+// (DVS_HUB_DOOR): the members' packets are written on the one and read on the other, and the
+// table goes back the other way.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,6 +31,9 @@ using namespace dvs::e2e;
 using namespace std::chrono_literals;
 
 const char* const binkd_path = "/usr/sbin/binkd";
+
+// The hub's door: this machine's own when the tests are of a door built for another.
+const char* const hub_door = *DVS_HUB_DOOR ? DVS_HUB_DOOR : DVS_BINARY;
 
 // A child process in a process group of its own, so that it and every session it forks can be
 // ended together.
@@ -118,6 +124,7 @@ struct Board {
   fs::path records() const { return root / "records"; }
   fs::path config() const { return root / "binkd.cfg"; }
   fs::path log() const { return root / "mailer.out"; }
+  const char* door = DVS_BINARY;  // the dvs the board runs
 };
 
 // One player's row of a league table: name and board, as DVS-league.asc shows them.
@@ -138,7 +145,7 @@ class LeagueEndToEnd : public ::testing::Test {
     char dir_template[] = "/tmp/dvs-league-XXXXXX";
     dir_ = mkdtemp(dir_template);
     std::vector<int> ports = free_ports(4);
-    hub_ = {"hub", "21:1/100", "Hub BBS", ports[0], dir_ / "hub"};
+    hub_ = {"hub", "21:1/100", "Hub BBS", ports[0], dir_ / "hub", hub_door};
     kastle_ = {"kastle", "21:1/101", "Kastle BBS", ports[1], dir_ / "kastle"};
     moat_ = {"moat", "21:1/102", "Moat BBS", ports[2], dir_ / "moat"};
     // Kastle's machine under an address the hub has no password for.
@@ -185,7 +192,7 @@ class LeagueEndToEnd : public ::testing::Test {
                       (b.root / "inb-unprotected").string() + "\ntemp-inbound " +
                       (b.root / "partial").string() + "\nlog " + (b.root / "binkd.log").string() +
                       "\nloglevel 5\nconlog 0\npid-file " + (b.root / "binkd.pid").string() +
-                      "\ntry 1\nhold 1s\n" + "exec \"" + DVS_BINARY + " --league toss --records " +
+                      "\ntry 1\nhold 1s\n" + "exec \"" + b.door + " --league toss --records " +
                       b.records().string() + " --from *A0 --protected *P *F\" *.dvl\n";
     for (const auto& [link, password] : links)
       cfg += "node " + link.address + "@fidonet 127.0.0.1:" + std::to_string(link.port) + " " +
@@ -236,7 +243,7 @@ class LeagueEndToEnd : public ::testing::Test {
 
   // `dvs --league COMMAND` on a board; its exit status.
   int league(const Board& b, const std::string& command) {
-    Child dvs({DVS_BINARY, "--league", command, "--records", b.records().string()}, b.root,
+    Child dvs({b.door, "--league", command, "--records", b.records().string()}, b.root,
               b.root / "dvs.out");
     std::optional<int> status = dvs.wait_exit(60s);
     EXPECT_TRUE(status) << "dvs --league " << command << " on " << b.key << " did not end";

@@ -21,8 +21,18 @@ struct Answer {
   std::string keys;
 };
 
+struct InheritedCase {
+  const char* what;
+  std::string file, text;
+  std::vector<std::string> arguments;
+  int socket_fd;
+  int refused;  // close_range fails with this errno, or 0
+};
+
 class RemoteEndToEnd : public ::testing::Test {
  protected:
+  void holds_nothing_left_open(const std::vector<InheritedCase>& cases);
+
   void SetUp() override {
     char dir_template[] = "/tmp/dvs-board-XXXXXX";
     folder_ = mkdtemp(dir_template);
@@ -379,51 +389,9 @@ TEST_F(RemoteEndToEnd, ASocketThatIsNoSocketIsRefusedAtStart) {
 // named in DOOR32.SYS or on the command line, is kept, on 3 (the lowest a board can hand over)
 // as on 5; and where the kernel refuses close_range (an old one, or a seccomp filter) the door
 // closes them one by one.
-TEST_F(RemoteEndToEnd, TheDoorHoldsNoDescriptorTheBoardLeftOpen) {
-  const struct {
-    const char* what;
-    std::string file, text;
-    std::vector<std::string> arguments;
-    int socket_fd;
-    int refused;  // close_range fails with this errno, or 0
-  } cases[] = {
-      {"DOOR32.SYS handle 5",
-       "door32.sys",
-       door32_text(2, 5, "Ann Lee", "30", 1),
-       {"DOOR32.SYS"},
-       5,
-       0},
-      {"--socket 5",
-       "DORINFO1.DEF",
-       dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
-       {"--socket", "5", "DORINFO1.DEF"},
-       5,
-       0},
-      {"DOOR32.SYS handle 3",
-       "door32.sys",
-       door32_text(2, 3, "Ann Lee", "30", 1),
-       {"DOOR32.SYS"},
-       3,
-       0},
-      {"--socket 3",
-       "DORINFO1.DEF",
-       dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
-       {"--socket", "3", "DORINFO1.DEF"},
-       3,
-       0},
-      {"DOOR32.SYS handle 3, close_range missing (an old kernel)",
-       "door32.sys",
-       door32_text(2, 3, "Ann Lee", "30", 1),
-       {"DOOR32.SYS"},
-       3,
-       ENOSYS},
-      {"--socket 5, close_range refused (a seccomp filter)",
-       "DORINFO1.DEF",
-       dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
-       {"--socket", "5", "DORINFO1.DEF"},
-       5,
-       EPERM},
-  };
+// Each case's door, started with a pipe end the board left open, plays to the welcome holding
+// no end of it, then to the end of a game.
+void RemoteEndToEnd::holds_nothing_left_open(const std::vector<InheritedCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write(c.file, c.text);
@@ -451,6 +419,49 @@ TEST_F(RemoteEndToEnd, TheDoorHoldsNoDescriptorTheBoardLeftOpen) {
     close(ends[0]);
     EXPECT_EQ(play(caller, usual_answers()), 0) << without_ansi(caller.received());
   }
+}
+
+TEST_F(RemoteEndToEnd, TheDoorHoldsNoDescriptorTheBoardLeftOpen) {
+  holds_nothing_left_open({{"DOOR32.SYS handle 5",
+                            "door32.sys",
+                            door32_text(2, 5, "Ann Lee", "30", 1),
+                            {"DOOR32.SYS"},
+                            5,
+                            0},
+                           {"--socket 5",
+                            "DORINFO1.DEF",
+                            dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
+                            {"--socket", "5", "DORINFO1.DEF"},
+                            5,
+                            0},
+                           {"DOOR32.SYS handle 3",
+                            "door32.sys",
+                            door32_text(2, 3, "Ann Lee", "30", 1),
+                            {"DOOR32.SYS"},
+                            3,
+                            0},
+                           {"--socket 3",
+                            "DORINFO1.DEF",
+                            dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
+                            {"--socket", "3", "DORINFO1.DEF"},
+                            3,
+                            0}});
+}
+
+TEST_F(RemoteEndToEnd, WhereCloseRangeIsRefusedTheDoorClosesWhatTheBoardLeftOpenAllTheSame) {
+  if (*DVS_EMULATOR) GTEST_SKIP() << "qemu-user installs no seccomp filter for the door it runs";
+  holds_nothing_left_open({{"DOOR32.SYS handle 3, close_range missing (an old kernel)",
+                            "door32.sys",
+                            door32_text(2, 3, "Ann Lee", "30", 1),
+                            {"DOOR32.SYS"},
+                            3,
+                            ENOSYS},
+                           {"--socket 5, close_range refused (a seccomp filter)",
+                            "DORINFO1.DEF",
+                            dorinfo_text("COM1", "38400", "ann", "lee", "1", "30"),
+                            {"--socket", "5", "DORINFO1.DEF"},
+                            5,
+                            EPERM}});
 }
 
 // DOOR32.SYS comm type 1 names the caller's serial line by an open handle: the door keeps that

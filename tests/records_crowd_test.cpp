@@ -136,7 +136,7 @@ TEST_F(RecordsCrowd, FortyDoorsEndingTheirGamesAtOnceAreAllRecorded) {
     const fs::path drop = folder_ / "drops" / std::to_string(i);
     fs::create_directories(drop);
     std::ofstream(drop / "DORINFO1.DEF")
-        << dorinfo_text("COM1", "38400", "Door", "X" + letters(i), "1", "60");
+        << dorinfo_text("COM1", "38400", "Door", std::string(1, 'X').append(letters(i)), "1", "60");
     crowd[i].ruler = "Rex" + letters(i);
     callers["Door X" + letters(i)] = i;
     rulers.insert("King " + crowd[i].ruler);

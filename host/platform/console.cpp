@@ -147,9 +147,18 @@ bool big_enough(const winsize& ws) {
 
 }  // namespace
 
-// The calendar must go on past January 2038 (a 32-bit machine is built with glibc's 64-bit
-// time_t: see CMakeLists.txt).
-static_assert(sizeof(time_t) >= 8, "time_t must be 64 bits: build with -D_TIME_BITS=64");
+std::string calendar_problem() {
+  timespec wall{};
+  tm t{};
+  const bool read = clock_gettime(CLOCK_REALTIME, &wall) == 0;
+  const int error = errno;
+  if (read && wall.tv_sec >= 0 && localtime_r(&wall.tv_sec, &t)) return "";
+  // A 32-bit time_t: its system's clock_gettime says EOVERFLOW past the last second it holds.
+  if (sizeof(time_t) < 8 && (!read ? error == EOVERFLOW : wall.tv_sec < 0))
+    return "the clock reads past 03:14:07 UTC on 19 January 2038, the last moment this build of "
+           "dvs (for a 32-bit time_t) can tell: it would date the records wrong";
+  return std::string("the clock cannot be read: ") + std::strerror(read ? EOVERFLOW : error);
+}
 
 LocalClock::LocalClock() {
   timespec wall{}, steady{};
@@ -159,6 +168,7 @@ LocalClock::LocalClock() {
   localtime_r(&wall.tv_sec, &t);
   start_of_day_ = t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec + wall.tv_nsec / 1e9;
   start_steady_ = static_cast<double>(steady.tv_sec) + steady.tv_nsec / 1e9;
+  last_date_ = Date{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
 }
 
 double LocalClock::seconds() {
@@ -171,8 +181,11 @@ double LocalClock::seconds() {
 Date LocalClock::today() {
   time_t now = time(nullptr);
   tm t{};
-  localtime_r(&now, &t);
-  return Date{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+  // A calendar that can no longer be read (a 32-bit time_t past its last second) keeps the last
+  // date it gave: the door was let start, and ends on that day.
+  if (now == static_cast<time_t>(-1) || !localtime_r(&now, &t)) return last_date_;
+  last_date_ = Date{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+  return last_date_;
 }
 
 ConsolePlatform::ConsolePlatform(int in_fd, int out_fd, ConsoleOptions options)

@@ -27,7 +27,13 @@ class LocalClock : public Clock {
  private:
   double start_of_day_;  // seconds since midnight when the clock was made
   double start_steady_;  // the steady clock then
+  Date last_date_;       // the last date the calendar gave
 };
+
+// Why this machine's calendar cannot be read, or empty. A build for a 32-bit time_t (Debian 12's
+// armhf) can tell no moment past 03:14:07 UTC on 19 January 2038: every command but --help and
+// --version refuses to start then, rather than date the records of 1901 or 1970.
+std::string calendar_problem();
 
 struct ConsoleOptions {
   // Offer the screen and the keyboard to `dvs --watch` on a socket of this door's own.

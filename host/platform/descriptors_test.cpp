@@ -21,22 +21,18 @@ bool is_open(int fd) {
   return fcntl(fd, F_GETFD) >= 0;
 }
 
-TEST(Descriptors, EveryInheritedDescriptorButTheKeptOnesIsClosed) {
-  struct Case {
-    const char* how;
-    void (*close_them)(const std::vector<int>&);
-    int refused;  // close_range fails with this errno, or 0
-  };
-  const Case cases[] = {
-      {"close_range where the kernel has it", close_inherited_descriptors, 0},
-      {"close_range missing (an old kernel)", close_inherited_descriptors, ENOSYS},
-      {"close_range refused (a seccomp filter)", close_inherited_descriptors, EPERM},
-      {"one by one", close_descriptors_one_by_one, 0}};
+struct CloseCase {
+  const char* how;
+  void (*close_them)(const std::vector<int>&);
+  int refused;  // close_range fails with this errno, or 0
+};
+
+void closes_all_but_the_kept(const std::vector<CloseCase>& cases) {
   // Open in the child before the closing: 3 and 4 (a pipe), 20-25 and a high number; kept:
   // 3 (the lowest a board can hand over), 22, 25 and 1000, which is not open at all.
   const std::vector<int> opened = {3, 4, 20, 21, 22, 23, 24, 25, 900};
   const std::vector<int> keep = {25, 22, 1000, 1, -1, 3};
-  for (const Case& c : cases) {
+  for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.how);
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -64,6 +60,18 @@ TEST(Descriptors, EveryInheritedDescriptorButTheKeptOnesIsClosed) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a kept one closed, 2: another left open, 100+: the "
                                          "child could not set up";
   }
+}
+
+TEST(Descriptors, EveryInheritedDescriptorButTheKeptOnesIsClosed) {
+  closes_all_but_the_kept({{"close_range where the kernel has it", close_inherited_descriptors, 0},
+                           {"one by one", close_descriptors_one_by_one, 0}});
+}
+
+TEST(Descriptors, WhereCloseRangeIsRefusedTheyAreClosedOneByOne) {
+  if (*DVS_EMULATOR) GTEST_SKIP() << "qemu-user installs no seccomp filter for the program it runs";
+  closes_all_but_the_kept(
+      {{"close_range missing (an old kernel)", close_inherited_descriptors, ENOSYS},
+       {"close_range refused (a seccomp filter)", close_inherited_descriptors, EPERM}});
 }
 
 TEST(Descriptors, APathThatNamesAnOpenDescriptorGivesItsNumber) {

@@ -2,6 +2,7 @@
 // tests can run them on an in-memory folder that fails on demand. Every failure keeps its reason.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,7 +74,7 @@ class Files {
   virtual FileStatus read(const std::string& name, std::string& contents,
                           size_t most = std::string::npos) = 0;
   // The length of a file in bytes; a missing file is created empty first.
-  virtual FileStatus probe(const std::string& name, long& length) = 0;
+  virtual FileStatus probe(const std::string& name, std::int64_t& length) = 0;
   // Opens a file for writing from its start, emptied. It takes the permissions and the group of
   // the file `like` when that exists, so that a file replaced by one user's door stays usable
   // by the others that share the folder.

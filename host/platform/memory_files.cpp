@@ -157,10 +157,10 @@ FileStatus MemoryFiles::read(const std::string& name, std::string& contents, siz
   return status;
 }
 
-FileStatus MemoryFiles::probe(const std::string& name, long& length) {
+FileStatus MemoryFiles::probe(const std::string& name, std::int64_t& length) {
   FileStatus status = take_step(FileStep::open, name);
   if (!status.ok()) return status;
-  length = static_cast<long>(folder[name].size());
+  length = static_cast<std::int64_t>(folder[name].size());
   return status;
 }
 

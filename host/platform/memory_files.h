@@ -67,7 +67,7 @@ class MemoryFiles : public Files {
 
   FileStatus read(const std::string& name, std::string& contents,
                   size_t most = std::string::npos) override;
-  FileStatus probe(const std::string& name, long& length) override;
+  FileStatus probe(const std::string& name, std::int64_t& length) override;
   FileStatus create(const std::string& name, const std::string& like,
                     std::unique_ptr<WritableFile>& file) override;
   FileStatus rename(const std::string& from, const std::string& to) override;

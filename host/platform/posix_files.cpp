@@ -194,7 +194,7 @@ class PosixFiles : public Files {
     return {};
   }
 
-  FileStatus probe(const std::string& name, long& length) override {
+  FileStatus probe(const std::string& name, std::int64_t& length) override {
     FileStatus status;
     int fd = open_regular(name, O_RDONLY | O_CREAT, status);
     if (fd < 0) return status;
@@ -205,7 +205,7 @@ class PosixFiles : public Files {
       return status;
     }
     ::close(fd);
-    length = static_cast<long>(st.st_size);
+    length = static_cast<std::int64_t>(st.st_size);
     return {};
   }
 

@@ -96,13 +96,13 @@ class ReadOnlyFiles : public Files {
   }
 
   // As the disk's probe, without making a missing file.
-  FileStatus probe(const std::string& name, long& length) override {
+  FileStatus probe(const std::string& name, std::int64_t& length) override {
     struct stat st;
     length = 0;
     if (::lstat(name.c_str(), &st) != 0)
       return errno == ENOENT ? FileStatus{} : FileStatus::failure("open " + name, errno);
     if (!S_ISREG(st.st_mode)) return disk_->probe(name, length);  // refused, with its reason
-    length = static_cast<long>(st.st_size);
+    length = static_cast<std::int64_t>(st.st_size);
     return {};
   }
 

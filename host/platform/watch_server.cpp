@@ -164,7 +164,8 @@ std::string shared_watch_folder() {
 }
 
 std::string shared_watch_parent(const std::string& folder) {
-  std::string own = "/" + std::to_string(geteuid());
+  std::string own = std::to_string(geteuid());
+  own.insert(0, 1, '/');
   if (folder.size() <= own.size() || folder.compare(folder.size() - own.size(), own.size(), own))
     return "";
   std::string parent = folder.substr(0, folder.size() - own.size());
