@@ -90,7 +90,7 @@ TEST_P(FilesContract, WrittenRenamedAndRemoved) {
 }
 
 TEST_P(FilesContract, ProbeCreatesAMissingFileEmpty) {
-  long length = -1;
+  std::int64_t length = -1;
   ASSERT_TRUE(files_->probe("p", length).ok());
   EXPECT_EQ(length, 0);
   EXPECT_EQ(text_of("p"), "");
@@ -241,7 +241,7 @@ TEST_F(PosixFiles, ALinkOrASpecialFileInTheWayIsRefusedWithItsReason) {
     std::string text;
     EXPECT_EQ(files_->read(c.name, text).text(), std::string("open ") + c.name + refused);
     EXPECT_EQ(text, "");
-    long length = 0;
+    std::int64_t length = 0;
     EXPECT_EQ(files_->probe(c.name, length).text(), std::string("open ") + c.name + refused);
     std::unique_ptr<WritableFile> file;
     EXPECT_EQ(files_->create(c.name, "secret", file).text(),
@@ -257,7 +257,7 @@ TEST_F(PosixFiles, ALinkOrASpecialFileInTheWayIsRefusedWithItsReason) {
   EXPECT_EQ(text_of("secret"), "not for callers");
   EXPECT_FALSE(std::filesystem::exists("outside/new"));
   // A device reached by its own name is refused as a device.
-  long length = 0;
+  std::int64_t length = 0;
   EXPECT_EQ(files_->probe("/dev/null", length).text(),
             "open /dev/null: not a regular file (a device)");
 }

@@ -58,7 +58,7 @@ TEST_F(ReadOnlyFilesTest, ARewriteGoesThroughAndChangesNothing) {
   ASSERT_TRUE(files->create(dir + "/DVS.tmp", "", file).ok());
   EXPECT_TRUE(files->remove(dir + "/DVS.tmp").ok());
   EXPECT_EQ(files->remove(dir + "/DVS.tmp").error_number(), ENOENT);
-  long length = -1;
+  std::int64_t length = -1;
   EXPECT_TRUE(files->probe(dir + "/DVS-user.dat", length).ok());
   EXPECT_EQ(length, 0);
   EXPECT_TRUE(files->probe(dir + "/DVS.dat", length).ok());
