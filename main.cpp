@@ -8,7 +8,7 @@
 #include "host/control.h"
 #include "host/music.h"
 #include "host/options.h"
-#include "host/platform/console.h"
+#include "host/platform/local_clock.h"
 #include "host/sound.h"
 #include "host/startup.h"
 #include "host/wav.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/platform/stream_line.h"
+#include "host/platform/posix/stream_line.h"
 #include "records/statistics.h"
 #include "server/admission.h"
 #include "server/rlogin_start.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/platform/stream_line.h"
+#include "host/platform/posix/stream_line.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bytes.remove_prefix(piece);
       while (line.byte_waiting()) typed += static_cast<char>(line.read_byte());
     }
-    if (typed.size() > wire.size()) std::abort();  // nothing was inflated
+    if (typed.size() > wire.size()) std::abort();                    // nothing was inflated
     if (!raw && typed.find('Z') != std::string::npos) std::abort();  // nothing spilled
     line.restore();
   }

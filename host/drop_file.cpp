@@ -1,20 +1,17 @@
 #include "host/drop_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "host/lines.h"
 #include "host/output.h"
+#include "host/platform/system.h"
 #include "host/platform/terminal_view.h"
 
 namespace dvs {
@@ -61,9 +58,22 @@ bool same_any_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The separators of a path's parts: '/', and '\\' too where the system takes it (Windows).
+const std::string& separators() {
+  static const std::string both =
+      std::filesystem::path::preferred_separator == '/' ? std::string("/") : std::string("/\\");
+  return both;
+}
+
 std::string file_part(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.find_last_of(separators());
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder a path lies in: "." for a bare name, "/" for one at the root.
+std::string folder_part(const std::string& path) {
+  size_t slash = path.find_last_of(separators());
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 DropFileRead failure(const std::string& name, const std::string& what) {
@@ -274,12 +284,13 @@ void use_handle(DropFile& file) {
 }
 
 std::string node_of_folder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string folder = folder_part(path);
   // "." and ".." have names only once resolved.
-  char resolved[PATH_MAX];
-  if (realpath(folder.c_str(), resolved)) folder = resolved;
-  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+  if (!error) folder = resolved.string();
+  while (!folder.empty() && separators().find(folder.back()) != std::string::npos)
+    folder.pop_back();
   folder = file_part(folder);
   size_t end = folder.find_last_of("0123456789");
   if (end == std::string::npos) return "";
@@ -520,25 +531,26 @@ namespace {
 // The entries of the folder of `path` whose names equal its file part without regard to case.
 std::vector<std::string> any_case_matches(const std::string& path) {
   std::vector<std::string> found;
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  size_t slash = path.find_last_of(separators());
+  std::string folder = folder_part(path);
   std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string wanted = file_part(path);
   if (wanted.empty()) return found;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return found;
-  while (dirent* entry = readdir(dir))
-    if (same_any_case(entry->d_name, wanted)) found.push_back(prefix + entry->d_name);
-  closedir(dir);
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::string name = entry->path().filename().string();
+    if (same_any_case(name, wanted)) found.push_back(prefix + name);
+  }
   return found;
 }
 
 }  // namespace
 
 std::string find_any_case(const std::string& path) {
-  struct stat st;
   if (path.empty()) return "";
-  if (stat(path.c_str(), &st) == 0) return path;
+  std::error_code error;
+  if (std::filesystem::exists(path, error)) return path;
   std::vector<std::string> found = any_case_matches(path);
   return found.size() == 1 ? found[0] : "";
 }
@@ -546,36 +558,19 @@ std::string find_any_case(const std::string& path) {
 DropFileRead read_drop_file_at(const std::string& path) {
   std::string found = find_any_case(path);
   if (found.empty()) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 && errno != ENOENT) return failure(path, std::strerror(errno));
+    std::error_code error;
+    (void)std::filesystem::status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+      return failure(path, error.message());
     if (any_case_matches(path).size() > 1)
       return failure(path, "several files match this name in different cases");
     return failure(path, "no such file");
   }
   // Only a regular file: a named pipe or a terminal in its place would hold the start-up for
-  // ever (O_NONBLOCK keeps the open itself from waiting on a pipe without a writer).
-  int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return failure(found, std::strerror(errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return failure(found, "not a regular file");
-  }
-  std::string text(max_read, '\0');
-  size_t have = 0;
-  while (have < max_read) {
-    ssize_t n = read(fd, text.data() + have, max_read - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      return failure(found, std::strerror(error));
-    }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  close(fd);
-  text.resize(have);
+  // ever.
+  std::string text;
+  if (std::string error = read_regular_file(found, max_read, text); !error.empty())
+    return failure(found, error);
   std::string file_name = file_part(found);
   if (same_any_case(file_name, "door32.sys")) return parse_door32(text, found);
   if (same_any_case(file_name, "door.sys")) return parse_door_sys(text, found);

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/speaker.h"
 #include "tests/fixture.h"
 
 namespace dvs::testing {
@@ -61,23 +60,6 @@ TEST_F(Sound, NumbersOutsideOneToTenDoNothing) {
   }
   EXPECT_EQ(sent(), "");
   EXPECT_TRUE(tunes().empty());
-}
-
-TEST(Speaker, BeeperCountsOfThePcTimer) {
-  struct Case {
-    double hz;
-    int count;
-  } cases[] = {
-      {0, 0},            // a rest switches the tone off
-      {440, 2712},       // 1193180 / 440 = 2711.77
-      {800, 1491},       // 1193180 / 800 = 1491.475
-      {32.7032, 36485},  // O1's C: 1193180 / 32.7032 = 36485.1
-      {16.3516, 65535},  // O0's C would need 72970: the counter's largest count instead
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.hz);
-    EXPECT_EQ(beeper_count(c.hz), c.count);
-  }
 }
 
 }  // namespace

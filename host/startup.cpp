@@ -1,8 +1,5 @@
 #include "host/startup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -17,11 +14,9 @@
 #include "host/input.h"
 #include "host/options.h"
 #include "host/output.h"
-#include "host/platform/console.h"
-#include "host/platform/descriptors.h"
 #include "host/platform/platform.h"
-#include "host/platform/stream_line.h"
-#include "host/platform/watch_server.h"
+#include "host/platform/system.h"
+#include "host/platform/watch.h"
 #include "host/random.h"
 #include "host/visit_state.h"
 
@@ -110,9 +105,9 @@ LineRequest line_request(const DropFile& drop, const DoorOptions& options) {
       request.device = options.device;
     } else if (drop.comm == DropFile::Comm::serial) {
       // A board that hands a serial handle passes the open device as that descriptor.
-      request.device = "/dev/fd/" + std::to_string(drop.comm_handle);
+      request.device = serial_handle_device(drop.comm_handle);
     } else {
-      request.device = "/dev/ttyS" + std::to_string(drop.port - 1);
+      request.device = serial_port_device(drop.port);
     }
   }
   return request;
@@ -222,7 +217,7 @@ std::vector<int> callers_descriptors(const DoorOptions& options) {
   DropFileRead read = read_drop_file_at(options.argument);
   if (!read.ok || local_caller(read.file, options)) return {};
   LineRequest request = line_request(read.file, options);
-  if (request.kind == LineRequest::Kind::serial) return {descriptor_of_path(request.device)};
+  if (request.kind == LineRequest::Kind::serial) return {handle_of_device(request.device)};
   return {request.in_fd, request.out_fd};
 }
 
@@ -338,7 +333,7 @@ int door_main(int argc, char** argv) {
   const std::string& argument = options.argument;
   // The local console needs a person at a terminal; with none the questions would wait unseen
   // for ever.
-  if ((argument == "/L" || argument == "/l") && !isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO)) {
+  if ((argument == "/L" || argument == "/l") && !stdio_is_terminal()) {
     std::fprintf(stderr,
                  "dvs: /L runs on the local console, but standard input and output are "
                  "not a terminal\n");
@@ -346,7 +341,7 @@ int door_main(int argc, char** argv) {
   }
   // What the board left open is the board's (another node's terminal, say): once the drop file
   // has said which is the caller's, the door holds nothing else, and has opened nothing yet.
-  close_inherited_descriptors(callers_descriptors(options));
+  close_inherited_handles(callers_descriptors(options));
   try {
     // A caller on stdin and stdout leaves the door no local console: the screen is kept in
     // memory only.

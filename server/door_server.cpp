@@ -13,9 +13,10 @@
 
 #include "host/control.h"
 #include "host/error_trap.h"
-#include "host/platform/console.h"
-#include "host/platform/descriptors.h"
+#include "host/platform/posix/console.h"
+#include "host/platform/posix/descriptors.h"
 #include "host/platform/read_only.h"
+#include "host/platform/system.h"
 #include "host/startup.h"
 #include "records/files.h"
 #include "server/admission.h"

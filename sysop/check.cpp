@@ -1,15 +1,12 @@
 #include "sysop/check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "host/control.h"
@@ -17,7 +14,7 @@
 #include "host/error_trap.h"
 #include "host/output.h"
 #include "host/platform/read_only.h"
-#include "host/platform/watch_server.h"
+#include "host/platform/watch.h"
 #include "host/startup.h"
 #include "host/visit_state.h"
 #include "records/files.h"
@@ -49,13 +46,15 @@ class Report {
 };
 
 std::string working_folder() {
-  char here[PATH_MAX];
-  return getcwd(here, sizeof here) ? here : ".";
+  std::error_code error;
+  std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? "." : here.string();
 }
 
 std::string absolute(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? resolved : path;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  return error ? path : resolved.string();
 }
 
 // First and last name as start-up makes them into the name the game uses.
@@ -137,34 +136,11 @@ void report_line(Report& report, const ReadOnlyPlatform& machine, const std::str
   }
 }
 
-// The watch socket the door would offer, and whether it could be had; the door runs without
+// Where the door would offer itself to watchers, and whether it could; the door runs without
 // watchers when it cannot, so nothing here stops it.
 void report_watch(Report& report) {
-  std::string folder = watch_folder();
-  std::string path = absolute(folder) + "/<process id>.sock";
-  if (!folder.empty() && folder[0] != '/')
-    path = working_folder() + "/" + folder + "/<process id>.sock";
-  struct stat st {};
-  std::string state;
-  if (std::string problem = watch_folder_problem(folder); !problem.empty()) {
-    // The door's own rule for the folder (and for the shared parent it lies in).
-    state = problem + ": no one could watch the door";
-  } else if (lstat(folder.c_str(), &st) != 0) {
-    // Made where it is missing, and the users' shared parent first when that is missing too.
-    std::string shared = shared_watch_parent(folder);
-    std::string made = !shared.empty() && lstat(shared.c_str(), &st) != 0 ? shared : folder;
-    size_t slash = made.rfind('/');
-    std::string parent = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : made.substr(0, slash);
-    state = access(parent.c_str(), W_OK | X_OK) == 0
-                ? "the folder would be made, owner only"
-                : "the folder cannot be made (" + std::string(std::strerror(errno)) +
-                      "): no one could watch the door";
-  } else {
-    state = "the folder is there";
-  }
-  report.item("watch socket", path + " (" + state + ")");
+  WatchOffer offer = watch_offer();
+  report.item(offer.label, offer.text);
 }
 
 void report_records(Report& report) {
@@ -175,8 +151,8 @@ void report_records(Report& report) {
               folder + (folder_status.ok() ? ", can be written"
                                            : ", cannot be written: " + folder_status.text()));
   for (const char* name : record_files::written) {
-    struct stat st {};
-    bool there = stat(name, &st) == 0;
+    std::error_code error;
+    bool there = std::filesystem::exists(name, error);
     FileStatus status = files.check_writable(name);
     std::string what = !status.ok()          ? "cannot be written: " + status.text()
                        : !folder_status.ok() ? (there ? "there, but cannot be replaced"
@@ -199,8 +175,9 @@ void report_records(Report& report) {
     report.stop(log_stop);
     return;
   }
-  struct stat st {};
-  bool log_there = lstat(record_files::error_log, &st) == 0;
+  std::error_code error;
+  bool log_there =
+      std::filesystem::exists(std::filesystem::symlink_status(record_files::error_log, error));
   FileStatus log_status = files.check_writable(record_files::error_log);
   if (log_status.ok() && !log_there) log_status = folder_status;
   report.item(log_label, log_status.ok()

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/platform/console.h"
+#include "host/platform/local_clock.h"
 #include "host/platform/platform.h"
 
 namespace dvs {

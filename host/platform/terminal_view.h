@@ -27,10 +27,6 @@ constexpr std::string_view terminal_restore = "\x1b[0m\x1b[r\x1b[?25h\x1b[?1049l
 // terminal when the program ends.
 std::string plain_text(const Screen& screen);
 
-// Writes everything to a terminal's descriptor, through interruptions, short writes and a full
-// buffer; false when the terminal is gone.
-bool write_all(int fd, std::string_view bytes);
-
 class TerminalView : public ScreenView {
  public:
   // `sink` is handed the bytes of every flush (possibly none) and must take them all.

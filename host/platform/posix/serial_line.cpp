@@ -1,4 +1,4 @@
-#include "host/platform/serial_line.h"
+#include "host/platform/posix/serial_line.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

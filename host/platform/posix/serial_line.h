@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/platform/fd_line.h"
+#include "host/platform/posix/fd_line.h"
 
 namespace dvs {
 

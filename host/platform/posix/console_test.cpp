@@ -1,6 +1,6 @@
 // The console on a pseudo-terminal: raw mode, the mirrored screen, keys, signals and the
 // terminal put back on the way out.
-#include "host/platform/console.h"
+#include "host/platform/posix/console.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "host/platform/watch_server.h"
+#include "host/platform/posix/watch_server.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,8 +20,6 @@
 namespace dvs {
 
 namespace {
-
-std::function<WatchInfo()> info_source;
 
 // For remove_watch_socket_now: plain data, written before the socket exists.
 char socket_path_now[PATH_MAX];
@@ -116,17 +114,6 @@ bool same_user(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == geteuid();
 }
 
-// A field of the info line: tabs, line ends and other control characters become blanks.
-std::string field(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-  return text;
-}
-
-WatchInfo current_info() {
-  return info_source ? info_source() : WatchInfo{};
-}
-
 }  // namespace
 
 std::string watch_folder_problem(const std::string& folder) {
@@ -147,10 +134,6 @@ std::string watch_folder_problem(const std::string& folder) {
   // Its group too: a member could plant sockets in it.
   if (st.st_mode & 022) return folder + " may be written by other users";
   return "";
-}
-
-void set_watch_info(std::function<WatchInfo()> source) {
-  info_source = std::move(source);
 }
 
 std::string watch_folder() {
@@ -177,6 +160,48 @@ std::string shared_watch_parent(const std::string& folder) {
 
 std::string watch_socket_path(const std::string& folder, long pid) {
   return folder + "/" + std::to_string(pid) + ".sock";
+}
+
+namespace {
+
+std::string working_folder_path() {
+  char here[PATH_MAX];
+  return getcwd(here, sizeof here) ? here : ".";
+}
+
+std::string absolute_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? resolved : path;
+}
+
+}  // namespace
+
+WatchOffer watch_offer() {
+  std::string folder = watch_folder();
+  std::string path = absolute_path(folder) + "/<process id>.sock";
+  if (!folder.empty() && folder[0] != '/')
+    path = working_folder_path() + "/" + folder + "/<process id>.sock";
+  struct stat st {};
+  std::string state;
+  if (std::string problem = watch_folder_problem(folder); !problem.empty()) {
+    // The door's own rule for the folder (and for the shared parent it lies in).
+    state = problem + ": no one could watch the door";
+  } else if (lstat(folder.c_str(), &st) != 0) {
+    // Made where it is missing, and the users' shared parent first when that is missing too.
+    std::string shared = shared_watch_parent(folder);
+    std::string made = !shared.empty() && lstat(shared.c_str(), &st) != 0 ? shared : folder;
+    size_t slash = made.rfind('/');
+    std::string parent = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : made.substr(0, slash);
+    state = access(parent.c_str(), W_OK | X_OK) == 0
+                ? "the folder would be made, owner only"
+                : "the folder cannot be made (" + std::string(std::strerror(errno)) +
+                      "): no one could watch the door";
+  } else {
+    state = "the folder is there";
+  }
+  return WatchOffer{"watch socket", path + " (" + state + ")"};
 }
 
 void remove_watch_socket_now() {
@@ -312,9 +337,7 @@ bool WatchServer::read_request(Pending& p) {
     answer_info(p.fd);
   } else if (line == watch_protocol::watch) {
     if (watcher_) {
-      WatchInfo info = current_info();
-      std::string node = info.node.empty() ? std::to_string(getpid()) : field(info.node);
-      send_some(p.fd, "dvs: node " + node + " is already being watched\n");
+      send_some(p.fd, already_watched_line(getpid()));
       close(p.fd);
     } else {
       attach(p.fd);
@@ -328,19 +351,14 @@ bool WatchServer::read_request(Pending& p) {
 }
 
 void WatchServer::answer_info(int fd) {
-  WatchInfo info = current_info();
-  // Each field no longer than a listing can show, so that the line is always read whole.
-  auto cut = [](std::string text) { return field(text.substr(0, longest_field)); };
-  std::string line = std::to_string(getpid()) + "\t" + cut(info.node) + "\t" + cut(info.caller) +
-                     "\t" + cut(info.time_left) + "\t" + std::to_string(info.idle_seconds) + "\n";
-  send_some(fd, line);
+  send_some(fd, watch_info_line(getpid()));
   close(fd);
 }
 
 void WatchServer::attach(int fd) {
   watcher_ = std::make_unique<Watcher>();
   watcher_->fd = fd;
-  after_command_ = false;
+  keys_.reset();
   queue(watch_protocol::accepted);
   watcher_->view = std::make_unique<TerminalView>([this](std::string_view b) { queue(b); });
   watcher_->view->start(screen_);
@@ -394,33 +412,18 @@ bool WatchServer::read_watcher(int timeout_ms) {
 }
 
 void WatchServer::take_watcher_bytes(std::string_view bytes) {
-  std::string keys;
-  for (char c : bytes) {
-    if (after_command_) {
-      after_command_ = false;
-      if (c == watch_protocol::command) {
-        keys += c;
-      } else if (c == watch_protocol::redraw && watcher_ && !watcher_->broken) {
-        decoder_.feed(keys);
-        keys.clear();
-        watcher_->view->start(screen_);
-      }
-    } else if (c == watch_protocol::command) {
-      after_command_ = true;
-    } else {
-      keys += c;
-    }
-  }
-  decoder_.feed(keys);
+  keys_.take(bytes, [this] {
+    if (watcher_ && !watcher_->broken) watcher_->view->start(screen_);
+  });
 }
 
 std::optional<Key> WatchServer::read_key() {
   read_watcher(0);
-  std::optional<Key> key = decoder_.next(false);
+  std::optional<Key> key = keys_.next(false);
   // An escape sequence has begun: the rest of it comes right behind.
-  while (!key && !decoder_.empty()) {
-    if (!read_watcher(ConsoleKeyboard::escape_wait_ms)) return decoder_.next(true);
-    key = decoder_.next(false);
+  while (!key && keys_.buffered()) {
+    if (!read_watcher(ConsoleKeyboard::escape_wait_ms)) return keys_.next(true);
+    key = keys_.next(false);
   }
   if (watcher_ && watcher_->broken) detach();
   return key;

@@ -3,7 +3,7 @@
 // Which one is found at the first sound, and ALSA's library is loaded only then: a door that
 // never sounds on the local console (a caller's, as a rule) looks for no device and loads
 // nothing.
-#include "host/platform/speaker.h"
+#include "host/platform/posix/speaker.h"
 
 #include <dlfcn.h>
 #include <linux/kd.h>

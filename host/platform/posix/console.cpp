@@ -1,4 +1,4 @@
-#include "host/platform/console.h"
+#include "host/platform/posix/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,9 +20,10 @@
 #include <system_error>
 
 #include "host/control.h"
-#include "host/platform/serial_line.h"
-#include "host/platform/speaker.h"
-#include "host/platform/stream_line.h"
+#include "host/platform/posix/serial_line.h"
+#include "host/platform/posix/speaker.h"
+#include "host/platform/posix/stream_line.h"
+#include "host/platform/posix/write_all.h"
 
 namespace dvs {
 

@@ -24,7 +24,7 @@
 #include <system_error>
 #include <thread>
 
-#include "host/platform/watch_server.h"
+#include "host/platform/posix/watch_server.h"
 #include "tests/fd_helpers.h"
 
 namespace dvs {

@@ -1,4 +1,4 @@
-#include "host/platform/fd_line.h"
+#include "host/platform/posix/fd_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -159,12 +159,7 @@ bool FdLine::carrier() {
 }
 
 void FdLine::typed(std::string_view bytes) {
-  for (char c : bytes) {
-    bool after_cr = after_cr_;
-    after_cr_ = c == '\r';
-    if (after_cr && (c == '\n' || c == '\0')) continue;  // the rest of a CR LF or CR NUL
-    in_ += c == '\n' ? '\r' : c;
-  }
+  enter_.typed(bytes, in_);
 }
 
 void FdLine::hang_up() {

@@ -1,7 +1,7 @@
 // Closing what a door inherits, in a child process of the test's own: the standard three and
 // the descriptors kept stay open, every other is closed, with close_range, where the kernel
 // refuses it, and one by one.
-#include "host/platform/descriptors.h"
+#include "host/platform/posix/descriptors.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -14,8 +14,8 @@
 #include <set>
 
 #include "host/control.h"
-#include "host/platform/serial_line.h"
-#include "host/platform/stream_line.h"
+#include "host/platform/posix/serial_line.h"
+#include "host/platform/posix/stream_line.h"
 
 namespace dvs {
 

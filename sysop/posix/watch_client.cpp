@@ -19,9 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/platform/posix/watch_server.h"
+#include "host/platform/posix/write_all.h"
 #include "host/platform/screen.h"
 #include "host/platform/terminal_view.h"
-#include "host/platform/watch_server.h"
 
 namespace dvs {
 

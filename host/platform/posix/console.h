@@ -8,32 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/console_keyboard.h"
+#include "host/platform/local_clock.h"
 #include "host/platform/platform.h"
+#include "host/platform/posix/console_keyboard.h"
+#include "host/platform/posix/watch_server.h"
 #include "host/platform/terminal_view.h"
-#include "host/platform/watch_server.h"
 
 namespace dvs {
-
-// Local time of day as it was when the door started, carried on by the system's steady clock:
-// a clock set back or forward meanwhile (by hand, by a time server, by daylight saving) neither
-// shortens nor lengthens a visit. The date is the calendar's.
-class LocalClock : public Clock {
- public:
-  LocalClock();
-  double seconds() override;
-  Date today() override;
-
- private:
-  double start_of_day_;  // seconds since midnight when the clock was made
-  double start_steady_;  // the steady clock then
-  Date last_date_;       // the last date the calendar gave
-};
-
-// Why this machine's calendar cannot be read, or empty. A build for a 32-bit time_t (Debian 12's
-// armhf) can tell no moment past 03:14:07 UTC on 19 January 2038: every command but --help and
-// --version refuses to start then, rather than date the records of 1901 or 1970.
-std::string calendar_problem();
 
 struct ConsoleOptions {
   // Offer the screen and the keyboard to `dvs --watch` on a socket of this door's own.
@@ -132,11 +113,5 @@ class ConsolePlatform : public Platform {
   bool ending_thrown_ = false;
   bool shut_down_ = false;
 };
-
-// The console on stdin and stdout, offered to watchers.
-std::unique_ptr<Platform> make_console_platform();
-// A console with no terminal at all, for a door whose stdin and stdout are the caller's line:
-// the screen is kept in memory and offered to watchers, whose keys are the only local keys.
-std::unique_ptr<Platform> make_headless_platform();
 
 }  // namespace dvs

@@ -1,6 +1,6 @@
 // The local speaker finds its device at the first sound: a door with no console, or one that
 // has not sounded yet, has not loaded ALSA's library.
-#include "host/platform/speaker.h"
+#include "host/platform/posix/speaker.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -52,6 +52,23 @@ TEST(LocalSpeaker, LoadsTheSoundLibraryOnlyAtAConsolesFirstSound) {
 #endif
             }),
             0);
+}
+
+TEST(Speaker, BeeperCountsOfThePcTimer) {
+  struct Case {
+    double hz;
+    int count;
+  } cases[] = {
+      {0, 0},            // a rest switches the tone off
+      {440, 2712},       // 1193180 / 440 = 2711.77
+      {800, 1491},       // 1193180 / 800 = 1491.475
+      {32.7032, 36485},  // O1's C: 1193180 / 32.7032 = 36485.1
+      {16.3516, 65535},  // O0's C would need 72970: the counter's largest count instead
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    EXPECT_EQ(beeper_count(c.hz), c.count);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
-#include "host/platform/stream_line.h"
+#include "host/platform/line_codec.h"
 
-#include <fcntl.h>
 #include <libtelnet.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -22,19 +18,6 @@ constexpr unsigned char iac = 255, sb = 250, se = 240, will = 251, wont = 252, d
                         dont = 254;
 
 }  // namespace
-
-std::string telnet_socket_problem(int fd) {
-  const std::string number = std::to_string(fd);
-  struct stat st {};
-  sockaddr_storage peer{};
-  socklen_t peer_size = sizeof peer;
-  if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return "descriptor " + number + " is not open";
-  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-    return "descriptor " + number + " is not a socket";
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
-    return "socket " + number + " is not connected";
-  return "";
-}
 
 void SubnegotiationFilter::filter(std::string_view wire, std::string& out) {
   for (char c : wire) {
@@ -114,13 +97,17 @@ void WindowSizeFilter::release(std::string& out) {
   released_ = seen_;
 }
 
-StreamLine::StreamLine(int in_fd, int out_fd, StreamOptions options)
-    : FdLine(in_fd, out_fd, options.limits),
-      utf8_(options.utf8),
-      rlogin_(options.rlogin),
-      rlogin_hold_(options.rlogin_hold) {
-  termios modes{};
-  if (isatty(in_fd) && tcgetattr(in_fd, &modes) == 0) set_modes(modes, raw_modes(modes));
+void EnterFolding::typed(std::string_view bytes, std::string& keys) {
+  for (char c : bytes) {
+    bool after_cr = after_cr_;
+    after_cr_ = c == '\r';
+    if (after_cr && (c == '\n' || c == '\0')) continue;  // the rest of a CR LF or CR NUL
+    keys += c == '\n' ? '\r' : c;
+  }
+}
+
+LineCodec::LineCodec(const StreamOptions& options)
+    : utf8_(options.utf8), rlogin_(options.rlogin), rlogin_hold_(options.rlogin_hold) {
   if (options.telnet) {
     // As a proxy the parser reports the client's negotiation and answers none of it: the board
     // has settled the session already.
@@ -129,46 +116,48 @@ StreamLine::StreamLine(int in_fd, int out_fd, StreamOptions options)
   }
 }
 
-StreamLine::~StreamLine() {
+LineCodec::~LineCodec() {
   if (telnet_) telnet_free(telnet_);
 }
 
-void StreamLine::received(std::string_view wire) {
+void LineCodec::received(std::string_view wire) {
   if (telnet_) {
     passed_.clear();
     subnegotiations_.filter(wire, passed_);
     if (!passed_.empty()) telnet_recv(telnet_, passed_.data(), passed_.size());
   } else if (rlogin_) {
-    passed_.clear();
-    window_sizes_.filter(wire, passed_);
-    typed(passed_);
+    window_sizes_.filter(wire, typed_);
     if (window_sizes_.holding())
       hold_until_ = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(rlogin_hold_));
   } else {
-    typed(wire);
+    typed_ += wire;
   }
 }
 
-void StreamLine::input_quiet() {
+void LineCodec::quiet() {
   if (!window_sizes_.holding() || std::chrono::steady_clock::now() < hold_until_) return;
-  passed_.clear();
-  window_sizes_.release(passed_);
-  typed(passed_);
+  window_sizes_.release(typed_);
 }
 
-int StreamLine::wake_within_ms() {
+int LineCodec::wake_within_ms() {
   // Bytes whose hold has passed are let go now, as typed: a wait that takes no keys (for the
   // records' lock, say) then sleeps as for any key the caller typed ahead.
-  input_quiet();
+  quiet();
   if (!window_sizes_.holding()) return -1;
   auto left =
       std::chrono::ceil<std::chrono::milliseconds>(hold_until_ - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 60000)));
 }
 
-void StreamLine::encode(std::string_view bytes) {
+std::string LineCodec::take_typed() {
+  std::string typed;
+  typed.swap(typed_);
+  return typed;
+}
+
+void LineCodec::encode(std::string_view bytes, std::string& wire) {
   std::string converted;
   if (utf8_) {
     for (char c : bytes) {
@@ -182,20 +171,22 @@ void StreamLine::encode(std::string_view bytes) {
     bytes = converted;
   }
   if (telnet_) {
+    wire_ = &wire;
     telnet_send(telnet_, bytes.data(), bytes.size());
+    wire_ = nullptr;
   } else {
-    queue(bytes);
+    wire += bytes;
   }
 }
 
-void StreamLine::on_telnet(telnet_t*, telnet_event_t* event, void* self) {
-  auto* line = static_cast<StreamLine*>(self);
+void LineCodec::on_telnet(telnet_t*, telnet_event_t* event, void* self) {
+  auto* codec = static_cast<LineCodec*>(self);
   switch (event->type) {
     case TELNET_EV_DATA:
-      line->typed(std::string_view(event->data.buffer, event->data.size));
+      codec->typed_.append(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND:
-      line->queue(std::string_view(event->data.buffer, event->data.size));
+      if (codec->wire_) codec->wire_->append(event->data.buffer, event->data.size);
       break;
     default:
       break;  // negotiation, subnegotiation and the parser's complaints: nothing to do

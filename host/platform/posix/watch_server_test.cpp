@@ -1,6 +1,6 @@
 // The watch socket on real Unix-domain sockets: a watcher's draw and keys, the one-watcher
 // rule, watchers that leave or stop reading, the info line and the socket's permissions.
-#include "host/platform/watch_server.h"
+#include "host/platform/posix/watch_server.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/platform/console.h"
+#include "host/platform/posix/console.h"
 
 namespace dvs {
 namespace {

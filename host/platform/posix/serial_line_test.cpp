@@ -1,6 +1,6 @@
 // A serial line on a pseudo-terminal standing in for the modem's port: the board's speed
 // kept, the framing asked for, bytes both ways, the carrier and the port put back.
-#include "host/platform/serial_line.h"
+#include "host/platform/posix/serial_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,17 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/platform/line_codec.h"
 #include "host/platform/platform.h"
 
 namespace dvs {
-
-// How long a send may wait for a caller who takes nothing, and how much may stay queued.
-struct SendLimits {
-  double bound = 10.0;  // seconds one send() may wait before it throws LineTimeout
-  // Bytes left queued when a send gives up: beyond this the caller counts as gone (the carrier
-  // drops) rather than letting the queue grow without end.
-  size_t queue_limit = size_t{1} << 20;
-};
 
 // `t` in raw mode: no echo, no line editing, no CR/LF translation either way, no signal keys,
 // no XON/XOFF, 8 data bits; a read returns whatever has come.
@@ -91,7 +84,7 @@ class FdLine : public Line {
   SendLimits limits_;
   int slots_[2] = {-1, -1};  // saved states of the input and output descriptors
   bool dropped_ = false;
-  bool after_cr_ = false;
+  EnterFolding enter_;
   std::string in_;
   size_t in_pos_ = 0;
   std::string out_;

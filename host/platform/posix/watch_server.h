@@ -12,24 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "host/platform/console_keyboard.h"
 #include "host/platform/platform.h"
+#include "host/platform/posix/console_keyboard.h"
 #include "host/platform/screen.h"
 #include "host/platform/terminal_view.h"
+#include "host/platform/watch.h"
 
 namespace dvs {
-
-// What a listing of the running doors shows of a visit.
-struct WatchInfo {
-  std::string node;       // the board's node, or empty
-  std::string caller;     // the caller's name
-  std::string time_left;  // as the status row shows it, e.g. " 479:58"
-  long idle_seconds = 0;  // since the caller's last key
-};
-
-// The start-up sets this once the visit is known; until then a listing shows the process id
-// and nothing more. The source runs inside the door's waits, never from a signal handler.
-void set_watch_info(std::function<WatchInfo()> source);
 
 // The folder this user's doors put their sockets in: $XDG_RUNTIME_DIR/dvs when XDG_RUNTIME_DIR
 // is set, else shared_watch_folder().
@@ -49,20 +38,6 @@ std::string shared_watch_parent(const std::string& folder);
 std::string watch_folder_problem(const std::string& folder);
 // The socket of the door with process id `pid` in `folder`.
 std::string watch_socket_path(const std::string& folder, long pid);
-
-// What goes over the socket. A client first sends one request line. INFO is answered with one
-// line (the process id, node, caller, time left and idle seconds, separated by tabs) and the
-// connection is closed. WATCH is answered with a line: `accepted`, or the reason it is refused
-// (and the connection is closed). After `accepted` the door sends the screen as terminal bytes
-// and the watcher sends key bytes, in which `command` is doubled when meant as a key and
-// `command` followed by `redraw` asks for the whole screen again.
-namespace watch_protocol {
-constexpr std::string_view info = "INFO\n";
-constexpr std::string_view watch = "WATCH\n";
-constexpr std::string_view accepted = "OK\n";
-constexpr char command = '\xff';
-constexpr char redraw = 'R';
-}  // namespace watch_protocol
 
 class WatchServer {
  public:
@@ -90,15 +65,13 @@ class WatchServer {
 
   // The watcher's next key, decoded like the console's own.
   std::optional<Key> read_key();
-  bool keys_buffered() const { return !decoder_.empty(); }
+  bool keys_buffered() const { return keys_.buffered(); }
   bool watched() const { return watcher_ != nullptr; }
 
   // Most a watcher may fall behind before it is let go.
   static constexpr size_t backlog_limit = 256 * 1024;
   // How long a new connection may take to say what it wants.
   static constexpr int request_wait_ms = 5000;
-  // The longest field of the INFO line.
-  static constexpr size_t longest_field = 64;
 
  private:
   struct Pending {
@@ -130,8 +103,7 @@ class WatchServer {
   int listen_fd_ = -1;
   std::vector<Pending> pending_;
   std::unique_ptr<Watcher> watcher_;
-  KeyDecoder decoder_;
-  bool after_command_ = false;
+  WatcherKeys keys_;
 };
 
 // Removes this process's watch socket; safe in a signal handler (only unlink(2)).

@@ -1,4 +1,4 @@
-#include "host/platform/descriptors.h"
+#include "host/platform/posix/descriptors.h"
 
 #include <dirent.h>
 #include <sys/syscall.h>

@@ -1,17 +1,26 @@
-// The caller on an already connected stream: a socket the board handed over, or this
-// process's stdin and stdout (often a pseudo-terminal the board made).
+// What the caller's bytes mean, whatever carries them (a descriptor here, a Winsock socket on
+// Windows): the telnet protocol taken out of what a client types and 0xFF doubled on the way
+// out, an RLogin client's window-size messages taken out, Enter counted once, and code page 437
+// sent as UTF-8 where the caller asks for it.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "host/platform/fd_line.h"
 
 struct telnet_t;
 union telnet_event_t;
 
 namespace dvs {
+
+// How long a send may wait for a caller who takes nothing, and how much may stay queued.
+struct SendLimits {
+  double bound = 10.0;  // seconds one send() may wait before it throws LineTimeout
+  // Bytes left queued when a send gives up: beyond this the caller counts as gone (the carrier
+  // drops) rather than letting the queue grow without end.
+  size_t queue_limit = size_t{1} << 20;
+};
 
 struct StreamOptions {
   // The board has negotiated a telnet session on the socket: commands from the client are
@@ -63,27 +72,39 @@ class SubnegotiationFilter {
   State state_ = State::data;
 };
 
-// Why descriptor `fd` cannot be a telnet caller's line: "descriptor N is not open", "descriptor
-// N is not a socket" (a terminal or a pipe: the door would play on it beside whoever reads it
-// already) or "socket N is not connected"; empty when it can. The door refuses such a line at
-// start, and `dvs --check` says the same.
-std::string telnet_socket_problem(int fd);
-
-// Carrier is the connection being open. A terminal on `in_fd` is put in raw mode until
-// restore() or the end of the line. The descriptors are not closed.
-class StreamLine : public FdLine {
+// Enter counted once: the LF or NUL a client sends after CR is dropped, and a LF alone is Enter
+// (13), as a terminal's Enter key gives it.
+class EnterFolding {
  public:
-  StreamLine(int in_fd, int out_fd, StreamOptions options = {});
-  ~StreamLine() override;
+  // Appends the keys `bytes` type to `keys`.
+  void typed(std::string_view bytes, std::string& keys);
 
+ private:
+  bool after_cr_ = false;
+};
+
+// The wire form of a stream line's bytes both ways, as StreamOptions asks: what comes is taken
+// through the filters (telnet or RLogin) into the bytes typed, and what is sent is put in its
+// wire form. The bytes typed are as the client typed them (Enter is the line's to fold).
+class LineCodec {
+ public:
+  explicit LineCodec(const StreamOptions& options);
+  ~LineCodec();
+  LineCodec(const LineCodec&) = delete;
+  LineCodec& operator=(const LineCodec&) = delete;
+
+  // Bytes that came over the wire.
+  void received(std::string_view wire);
+  // Nothing more has come for now and nothing typed is waiting: bytes held back to see what
+  // follows them are let go as typed once their hold is over.
+  void quiet();
   // While bytes are held back for the rest of a window-size message: how long until they are
-  // let go as typed (those whose time has come are let go first).
-  int wake_within_ms() override;
-
- protected:
-  void received(std::string_view wire) override;
-  void input_quiet() override;
-  void encode(std::string_view bytes) override;
+  // let go (those whose time has come are let go first); -1 when none are held.
+  int wake_within_ms();
+  // What was typed since the last take.
+  std::string take_typed();
+  // Appends the wire form of `bytes` to `wire`.
+  void encode(std::string_view bytes, std::string& wire);
 
  private:
   static void on_telnet(telnet_t* telnet, telnet_event_t* event, void* self);
@@ -96,6 +117,8 @@ class StreamLine : public FdLine {
   double rlogin_hold_;
   std::chrono::steady_clock::time_point hold_until_{};
   std::string passed_;
+  std::string typed_;
+  std::string* wire_ = nullptr;  // where telnet's output goes during encode()
 };
 
 }  // namespace dvs
