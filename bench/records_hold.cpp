@@ -124,7 +124,7 @@ class TimedFiles : public dvs::Files {
   dvs::FileStatus sync_all(const std::string& name) override { return disk_->sync_all(name); }
 
  private:
-  std::unique_ptr<dvs::Files> disk_ = dvs::make_posix_files();
+  std::unique_ptr<dvs::Files> disk_ = dvs::make_disk_files();
 };
 
 // One game of caller `caller` ends: its records are written and shown, and "N" is the answer to

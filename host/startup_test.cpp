@@ -1,11 +1,6 @@
 #include "host/startup.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,46 +9,15 @@
 #include "host/control.h"
 #include "host/input.h"
 #include "host/platform/fake.h"
+#include "host/platform/system.h"
 #include "tests/fixture.h"
+#include "tests/startup_fixture.h"
+#include "tests/test_system.h"
 
 namespace dvs::testing {
 namespace {
 
 constexpr const char* name_question = "What is your REAL name? -=> ";
-
-class StartUp : public DoorTest {
- protected:
-  void TearDown() override {
-    unsetenv("DVS_SEED");
-    DoorTest::TearDown();
-  }
-
-  // Sets up a local visit with these answers to the name question.
-  void start_local(const std::vector<std::string>& answers) {
-    for (const std::string& a : answers) keyboard().script.answer(a + "\r");
-    set_up_visit("/L");
-  }
-
-  int times_asked() const {
-    int n = 0;
-    for (const std::string& line : screen_lines())
-      if (line.rfind("What is your REAL name? -=>", 0) == 0) ++n;
-    return n;
-  }
-
-  // The status row's cells from..to (1-based, inclusive) as text, and whether all of them
-  // have this colour.
-  std::string status_text(int from, int to) const {
-    return fake->screen.row_text(25).substr(from - 1, to - from + 1);
-  }
-  bool status_colour(int from, int to, int colour, int background) const {
-    for (int c = from; c <= to; ++c) {
-      const Cell& cell = fake->screen.cell(25, c);
-      if (cell.colour != colour || cell.background != background) return false;
-    }
-    return true;
-  }
-};
 
 TEST_F(StartUp, NamesAreProperCasedAndSplitAtTheFirstBlank) {
   struct Case {
@@ -166,61 +130,24 @@ TEST_F(StartUp, OnlyTheWholeArgumentSlashLIsLocal) {
   }
 }
 
-// A remote start-up on the fake machine: the drop file written to a folder of the test's own,
-// the caller's line the fake one.
-class DropFileStartUp : public StartUp {
- protected:
-  void SetUp() override {
-    StartUp::SetUp();
-    char dir_template[] = "/tmp/dvs-startup-XXXXXX";
-    folder_ = mkdtemp(dir_template);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(folder_);
-    StartUp::TearDown();
-  }
-  static std::string dorinfo(const std::string& port, const std::string& speed,
-                             const std::string& minutes) {
-    std::string text;
-    for (const std::string& line :
-         {std::string("Hidden Valley BBS"), std::string("SYSOP"), std::string("SMITH"), port, speed,
-          std::string("0"), std::string("ANN"), std::string("LEE"), std::string("Anytown"),
-          std::string("1"), std::string("100"), minutes})
-      text += line + "\r\n";
-    return text;
-  }
-  // Starts the visit from this drop file; how it ended when it did not go on to the game.
-  std::optional<ProgramEnd> start(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ + "/" + name, std::ios::binary) << text;
-    try {
-      set_up_visit(folder_ + "/" + name);
-    } catch (const ProgramEnd& end) {
-      return end;
-    }
-    return std::nullopt;
-  }
-
-  std::string folder_;
-};
-
 TEST_F(DropFileStartUp, TheCallersLineTimeAndMessages) {
   struct Case {
     const char* what;
     std::string name, text;
     bool remote;
-    std::string device;  // asked for, when remote
+    std::string device;  // asked for, when remote: the system's name of the COM port
     char parity;
     int data_bits;
     double seconds;  // from the start to end_time
     const char* message;
   };
   const Case cases[] = {
-      {"COM1", "DORINFO1.DEF", dorinfo("COM1", "38400 BAUD,N,8,1", "30"), true, "/dev/ttyS0", 'N',
-       8, 30 * 60 - 3, "Opening COM port 1 at 38400 baud"},
+      {"COM1", "DORINFO1.DEF", dorinfo("COM1", "38400 BAUD,N,8,1", "30"), true,
+       serial_port_device(1), 'N', 8, 30 * 60 - 3, "Opening COM port 1 at 38400 baud"},
       {"COM2: seven bits", "DORINFO1.DEF", dorinfo("COM2:", "2400 BAUD,E,7,1", "10"), true,
-       "/dev/ttyS1", 'E', 7, 10 * 60 - 3, "Opening COM port 2 at 38400 baud"},
+       serial_port_device(2), 'E', 7, 10 * 60 - 3, "Opening COM port 2 at 38400 baud"},
       {"COM4 odd, 500 minutes", "DORINFO1.DEF", dorinfo("COM4", "9600 O71", "500"), true,
-       "/dev/ttyS3", 'O', 7, 10800, "Opening COM port 4 at 38400 baud"},
+       serial_port_device(4), 'O', 7, 10800, "Opening COM port 4 at 38400 baud"},
       {"COM0", "DORINFO1.DEF", dorinfo("COM0", "0", "45"), false, "", 'N', 8, 45 * 60 - 3,
        "Local Console Mode"},
       {"COM10", "DORINFO1.DEF", dorinfo("COM10", "0", "45"), false, "", 'N', 8, 45 * 60 - 3,
@@ -308,7 +235,7 @@ TEST_F(DropFileStartUp, ALineThatCannotBeUsedStopsTheDoorAfterSayingWhatWasTried
        [](FakePlatform& f) { f.speed_error = "/dev/ttyS0: No such file or directory"; }, false,
        "/dev/ttyS0: No such file or directory"},
       {"the line is at no speed", [](FakePlatform& f) { f.line_speed = 0; }, false,
-       "/dev/ttyS0: the line is at no speed a modem runs at (0 baud)"},
+       serial_port_device(1) + ": the line is at no speed a modem runs at (0 baud)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,23 +251,6 @@ TEST_F(DropFileStartUp, ALineThatCannotBeUsedStopsTheDoorAfterSayingWhatWasTried
     EXPECT_FALSE(screen_shows("Local Console Mode"));
     EXPECT_TRUE(visit().run.local_mode);
   }
-}
-
-// The drop file's path in the reason the door stops with, said on stderr: the bytes of it that
-// would command the sysop's terminal show as '?'.
-TEST_F(DropFileStartUp, ThePathInTheReasonCannotCommandTheTerminal) {
-  const std::string odd =
-      "node\x1b[2J\x9b"
-      "1";
-  ASSERT_EQ(mkdir((folder_ + "/" + odd).c_str(), 0700), 0);
-  std::optional<ProgramEnd> end =
-      start(odd + "/DOOR32.SYS",
-            "2\r\n250\r\n38400\r\nMystic\r\n1\r\nAnn Lee\r\nann\r\n100\r\n20\r\n1\r\n1\r\n");
-  ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->status, exit_status::stopped);
-  EXPECT_EQ(end->reason, folder_ +
-                             "/node?[2J?1/DOOR32.SYS: line 2 names handle 250, which is "
-                             "not an open socket");
 }
 
 TEST_F(DropFileStartUp, ACarrierGoneOnceTheLineIsOpenEndsTheDoor) {
@@ -386,7 +296,7 @@ TEST_F(StartUp, DvsSeedFixesTheToss) {
     for (int run_no = 0; run_no < 2; ++run_no) {
       install(false);
       seed_random(999);  // whatever state the generator was left in
-      setenv("DVS_SEED", std::to_string(seed).c_str(), 1);
+      set_environment("DVS_SEED", std::to_string(seed));
       clock().absolute += 3600 * run_no + seed;  // a different time of day
       start_local({"kim"});
       EXPECT_EQ(war().game.player_turn, expected);
@@ -403,7 +313,7 @@ TEST_F(StartUp, TheTossIsAboutHalfAndHalf) {
   const int runs = 1000;
   for (int seed = 1; seed <= runs; ++seed) {
     install(false);
-    setenv("DVS_SEED", std::to_string(seed * 7919).c_str(), 1);
+    set_environment("DVS_SEED", std::to_string(seed * 7919));
     start_local({"kim"});
     player_first += war().game.player_turn;
   }
@@ -413,7 +323,7 @@ TEST_F(StartUp, TheTossIsAboutHalfAndHalf) {
 }
 
 TEST_F(StartUp, TheTossFollowsTheClockWithoutDvsSeed) {
-  unsetenv("DVS_SEED");
+  unset_environment("DVS_SEED");
   int player_first = 0;
   for (int i = 0; i < 200; ++i) {
     install(false);

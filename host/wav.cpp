@@ -20,8 +20,7 @@ void put32(std::string& out, uint32_t v) {
 
 }  // namespace
 
-bool write_wav(const std::string& path, const std::vector<int16_t>& samples, int sample_rate,
-               std::string& error) {
+std::string wav_bytes(const std::vector<int16_t>& samples, int sample_rate) {
   constexpr uint32_t channels = 1, bits = 16, block = channels * bits / 8;
   const uint32_t data_size = static_cast<uint32_t>(samples.size() * block);
   std::string bytes;
@@ -42,6 +41,12 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& samples, int
   // Samples are stored little-endian whatever the machine's byte order.
   for (int16_t s : samples) put16(bytes, static_cast<uint16_t>(s));
 
+  return bytes;
+}
+
+bool write_wav(const std::string& path, const std::vector<int16_t>& samples, int sample_rate,
+               std::string& error) {
+  const std::string bytes = wav_bytes(samples, sample_rate);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     error = path + ": " + std::strerror(errno);

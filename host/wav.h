@@ -7,6 +7,9 @@
 
 namespace dvs {
 
+// Mono 16-bit PCM samples as the bytes of a WAV file.
+std::string wav_bytes(const std::vector<int16_t>& samples, int sample_rate);
+
 // Writes mono 16-bit PCM samples as a WAV file. Returns false and says why in `error` when the
 // file cannot be written.
 bool write_wav(const std::string& path, const std::vector<int16_t>& samples, int sample_rate,

@@ -1,19 +1,20 @@
 #include "host/wav.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "host/music.h"
 #include "host/sound.h"
+#include "tests/test_system.h"
 
-namespace dvs {
+namespace dvs::testing {
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -35,18 +36,20 @@ struct CommandResult {
 // Runs a shell command line and returns its exit status and what it wrote on stderr.
 CommandResult run_command(const std::string& command, const std::string& dir) {
   std::string err_file = dir + "/stderr.txt";
-  int raw = std::system((command + " 2>" + err_file).c_str());
-  return CommandResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(err_file)};
+  int status = run_shell_command(command + " 2>" + err_file);
+  return CommandResult{status, read_file(err_file)};
 }
 
 class Wav : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dvs_wav_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = new_temp_folder("dvs_wav_").string();
+    ASSERT_FALSE(dir.empty());
   }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
   std::string dir;
 };
 
@@ -113,7 +116,7 @@ TEST_F(Wav, BadRequestsFailWithAMessage) {
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
   }
-  EXPECT_NE(access((dir + "/x.wav").c_str(), F_OK), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/x.wav"));
 }
 
 TEST_F(Wav, WriterReportsAnUnwritableFile) {
@@ -129,4 +132,4 @@ TEST_F(Wav, WriterReportsAnUnwritableFile) {
 }
 
 }  // namespace
-}  // namespace dvs
+}  // namespace dvs::testing

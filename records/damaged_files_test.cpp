@@ -1,8 +1,5 @@
 // Record files a careless sysop or a hostile caller left damaged: every good line is kept, every
 // bad one is skipped alone and reported, and nothing good is lost by the next rewrite.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "game/visit.h"
@@ -18,6 +16,7 @@
 #include "records/files.h"
 #include "records/game_records.h"
 #include "records/statistics.h"
+#include "tests/damaged_files_fixture.h"
 #include "tests/records_fixture.h"
 
 namespace dvs::testing {
@@ -31,36 +30,6 @@ struct Player {
   double score;
 };
 
-class DamagedFiles : public RecordsTest {
- protected:
-  // The file as it now stands reads without a line skipped.
-  void expect_clean(const char* name) {
-    std::vector<SkippedLine> skipped;
-    if (std::string(name) == record_files::game_records)
-      parse_game_records(contents(name), &skipped);
-    else
-      parse_user_stats(contents(name), &skipped);
-    EXPECT_TRUE(skipped.empty()) << name << " line " << skipped[0].line << ": " << skipped[0].why;
-  }
-  // Runs `work`, which must stop the program; returns the reason it gave.
-  template <class Work>
-  std::string stop_reason(Work&& work) {
-    try {
-      work();
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.status, exit_status::stopped);
-      EXPECT_TRUE(screen_shows("FILE ACCESS ERROR - STOPPING"));
-      if (!on_disk_) {
-        EXPECT_FALSE(files().locked());
-      }
-      return end.reason;
-    }
-    ADD_FAILURE() << "the program did not stop";
-    return "";
-  }
-  bool on_disk_ = false;
-};
-
 void expect_players(const UserStats& got, const std::vector<Player>& expected) {
   ASSERT_EQ(got.records.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -72,9 +41,6 @@ void expect_players(const UserStats& got, const std::vector<Player>& expected) {
   }
 }
 
-const std::string header = "12-01-2026\r\n 5 \r\n";
-const std::string ann = "Ann Lee, 1 , 0 , 10 \r\n";
-const std::string cy = "Cy Dee, 0 , 1 , 0 \r\n";
 const std::vector<Player> ann_and_cy = {{"Ann Lee", 1, 0, 10}, {"Cy Dee", 0, 1, 0}};
 
 TEST_F(DamagedFiles, AStatisticsLineThatDoesNotReadIsSkippedAlone) {
@@ -546,44 +512,15 @@ TEST_F(DamagedFiles, TheNextVisitRemovesWhatAKilledDoorLeft) {
   EXPECT_EQ(folder(), (std::vector<std::string>{"DVS.dat", "DVS.dat.tmp.keep", "DVS.lck"}));
 }
 
-// The same on the real disk, where the mode of a file is what the sysop set with chmod.
-class DamagedFilesOnDisk : public DamagedFiles {
- protected:
-  void SetUp() override {
-    DamagedFiles::SetUp();
-    fake->set_files(make_posix_files());
-    on_disk_ = true;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_dir_ = cwd;
-    std::string pattern = (std::filesystem::temp_directory_path() / "dvs-damaged-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    chmod(dir_.c_str(), 0755);
-    EXPECT_EQ(chdir(old_dir_.c_str()), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-    DamagedFiles::TearDown();
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> result;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-      result.push_back(e.path().filename().string());
-    std::sort(result.begin(), result.end());
-    return result;
-  }
-  std::string dir_, old_dir_;
-};
-
 TEST_F(DamagedFilesOnDisk, AFileOfMode0444IsNotReplaced) {
+  using std::filesystem::perms;
+  const perms mode_0444 = perms::owner_read | perms::group_read | perms::others_read;
+  const perms mode_0644 = mode_0444 | perms::owner_write;
   for (const char* name : {"DVS-user.dat", "DVS-best.asc", "DVS.dat"}) {
     SCOPED_TRACE(name);
     std::filesystem::remove(name);
     write(name, "the sysop's own\r\n");
-    ASSERT_EQ(chmod(name, 0444), 0);
+    std::filesystem::permissions(name, mode_0444);
     std::string reason = std::string("record files: write ") + name + ": Permission denied";
     if (std::string(name) == record_files::game_records) {
       keyboard().script.answer("N");
@@ -592,25 +529,13 @@ TEST_F(DamagedFilesOnDisk, AFileOfMode0444IsNotReplaced) {
       EXPECT_EQ(stop_reason([&] { play("Bob Day", true, 1, 0); }), reason);
     }
     EXPECT_EQ(contents(name), "the sysop's own\r\n");
-    struct stat st;
-    ASSERT_EQ(stat(name, &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0444u);
-    ASSERT_EQ(chmod(name, 0644), 0);
+    EXPECT_EQ(std::filesystem::status(name).permissions(), mode_0444);
+    std::filesystem::permissions(name, mode_0644);
   }
   // Seen at the start of the next visit, before anyone plays.
-  ASSERT_EQ(chmod("DVS.dat", 0444), 0);
+  std::filesystem::permissions("DVS.dat", mode_0444);
   EXPECT_EQ(stop_reason([] { check_records_folder(); }),
             "record files: write DVS.dat: Permission denied");
-}
-
-TEST_F(DamagedFilesOnDisk, AReadOnlyFolderIsFoundAtTheStart) {
-  write(record_files::user_stats, header + ann);
-  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
-  EXPECT_EQ(stop_reason([] { check_records_folder(); }),
-            "record files: write .: Permission denied");
-  EXPECT_EQ(stop_reason([&] { play("Bob Day", true, 1, 0); }),
-            "record files: write .: Permission denied");
-  EXPECT_EQ(contents(record_files::user_stats), header + ann);
 }
 
 TEST_F(DamagedFilesOnDisk, AFolderInAFilesPlaceStopsTheDoorAndLeavesTheRestWhole) {
@@ -630,43 +555,25 @@ TEST_F(DamagedFilesOnDisk, ATemporaryFileLeftByAKilledDoorIsRemoved) {
   EXPECT_EQ(names(), (std::vector<std::string>{"DVS-user.dat", "DVS.lck"}));
 }
 
-}  // namespace
-}  // namespace dvs::testing
-
-namespace dvs::testing {
-namespace {
-
-// On a board in a league the door only reads the league's files, but a link or special file in
-// their place stops it at the start, as one in a record file's place does, not at "$" in the
-// middle of a game; on a board outside any league they are never looked at.
-TEST_F(DamagedFilesOnDisk, ALinkOrSpecialFileInALeagueFilesPlaceIsFoundAtTheStart) {
-  struct Plant {
-    const char* what;
-    void (*make)(const char* name);
-    const char* kind;
-  };
-  const Plant plants[] = {
-      {"a link", [](const char* name) { symlink("/etc/passwd", name); }, "a symbolic link"},
-      {"a named pipe", [](const char* name) { mkfifo(name, 0666); }, "a named pipe"},
-      {"a folder", [](const char* name) { mkdir(name, 0777); }, "a folder"},
-  };
+// On a board in a league a folder in the place of one of the league's files stops the door at the
+// start, as one in a record file's place does; on a board outside any league they are never looked
+// at. (A link or a named pipe there is ALinkOrSpecialFileInALeagueFilesPlaceIsFoundAtTheStart, on
+// POSIX.)
+TEST_F(DamagedFilesOnDisk, AFolderInALeagueFilesPlaceIsFoundAtTheStart) {
   write(record_files::user_stats, header + ann);
   for (const char* name : record_files::league_files) {
-    for (const Plant& plant : plants) {
-      SCOPED_TRACE(std::string(plant.what) + " as " + name);
-      std::error_code ignored;
-      for (const char* other : record_files::league_files) std::filesystem::remove(other, ignored);
-      if (std::string(name) != record_files::league_settings)
-        write(record_files::league_settings, "address 21:1/101\r\n");
-      plant.make(name);
-      EXPECT_EQ(
-          stop_reason([] { check_records_folder(); }),
-          std::string("record files: open ") + name + ": not a regular file (" + plant.kind + ")");
-      // Without the league's settings the rest of the league's files are nothing to the door.
-      if (std::string(name) != record_files::league_settings) {
-        std::filesystem::remove(record_files::league_settings);
-        check_records_folder();
-      }
+    SCOPED_TRACE(std::string("a folder as ") + name);
+    std::error_code ignored;
+    for (const char* other : record_files::league_files) std::filesystem::remove(other, ignored);
+    if (std::string(name) != record_files::league_settings)
+      write(record_files::league_settings, "address 21:1/101\r\n");
+    ASSERT_TRUE(std::filesystem::create_directory(name));
+    EXPECT_EQ(stop_reason([] { check_records_folder(); }),
+              std::string("record files: open ") + name + ": not a regular file (a folder)");
+    // Without the league's settings the rest of the league's files are nothing to the door.
+    if (std::string(name) != record_files::league_settings) {
+      std::filesystem::remove(record_files::league_settings);
+      check_records_folder();
     }
   }
   EXPECT_EQ(contents(record_files::user_stats), header + ann);

@@ -65,7 +65,7 @@ TEST_F(RecordFileFailures, GameRecordsRewrite) {
       {FileStep::open, "DVS.dat.tmp", EROFS, "open DVS.dat.tmp: Read-only file system"},
       {FileStep::write, "DVS.dat.tmp", ENOSPC, "write DVS.dat.tmp: No space left on device"},
       {FileStep::sync, "DVS.dat.tmp", EIO, "fsync DVS.dat.tmp: Input/output error"},
-      {FileStep::close, "DVS.dat.tmp", EDQUOT, "close DVS.dat.tmp: Disk quota exceeded"},
+      {FileStep::close, "DVS.dat.tmp", EFBIG, "close DVS.dat.tmp: File too large"},
       {FileStep::rename, "DVS.dat.tmp", EBUSY, "rename DVS.dat.tmp: Device or resource busy"},
   };
   for (const Failure& f : failures) {

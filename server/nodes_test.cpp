@@ -23,7 +23,7 @@ class NodesTest : public ::testing::Test {
     folder_ = mkdtemp(dir_template);
     before_ = fs::current_path();
     fs::current_path(folder_);
-    files_ = make_posix_files();
+    files_ = make_disk_files();
   }
   void TearDown() override {
     fs::current_path(before_);
@@ -80,7 +80,7 @@ TEST_F(NodesTest, AKilledHolderGivesItsNodeBack) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    HeldNode held = take_node(*make_posix_files(), 2);
+    HeldNode held = take_node(*make_disk_files(), 2);
     char node = static_cast<char>('0' + held.node);
     if (write(ready[1], &node, 1) != 1) _exit(1);
     pause();

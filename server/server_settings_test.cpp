@@ -179,7 +179,7 @@ TEST_F(ServerSettingsFile, OneThatCannotBeReadIsAReasonNotTheLoopback) {
   const fs::path folder = mkdtemp(dir_template);
   const fs::path before = fs::current_path();
   fs::current_path(folder);
-  fake->set_files(make_posix_files());
+  fake->set_files(make_disk_files());
   std::ofstream("elsewhere.cfg") << "board PEER 203.0.113.7\r\n";
   struct Case {
     const char* what;

@@ -1,10 +1,5 @@
 #include "sysop/bulletin.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +11,7 @@
 #include "host/output.h"
 #include "host/platform/files.h"
 #include "host/platform/read_only.h"
+#include "host/platform/system.h"
 #include "host/platform/terminal_view.h"
 #include "records/files.h"
 #include "records/statistics.h"
@@ -241,54 +237,6 @@ std::string html_bulletin(const Scoreboard& board, const GameRecords& records) {
   return html;
 }
 
-// Writes `bytes` to `path` through a temporary file beside it, so that a reader (a web server,
-// the board) never finds half a bulletin. `path` must be a regular file or nothing: a link, a
-// named pipe, a device or a folder there is refused with what it is. The temporary file gets a
-// name of its own that no one can have planted (mkstemp in the same folder), the permissions
-// (and group, where this user may give it) of the file it replaces, or those a new file gets
-// under the umask, and is synced before it is renamed over `path`; it is removed on failure.
-std::string write_bulletin(const std::string& path, const std::string& bytes) {
-  FileStatus there = check_regular(path, "write");
-  if (!there.ok()) return there.text();
-  struct stat old {};
-  const bool replacing = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  std::vector<char> name(path.begin(), path.end());
-  const std::string suffix = ".tmp.XXXXXX";
-  name.insert(name.end(), suffix.begin(), suffix.end());
-  name.push_back('\0');
-  // A file size limit fails the write (EFBIG), so the temporary file is removed, in place of
-  // ending the program with it left behind.
-  signal(SIGXFSZ, SIG_IGN);
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  const std::string temporary = name.data();
-  if (fd < 0) return "cannot write " + temporary + ": " + std::strerror(errno);
-  std::string error;
-  auto failed = [&](const std::string& doing) {
-    if (error.empty()) error = doing + " " + temporary + ": " + std::strerror(errno);
-  };
-  if (replacing) {
-    // The group first: a change of group may clear the mode's set-id bits.
-    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) < 0 && errno != EPERM) failed("chown");
-    if (error.empty() && fchmod(fd, old.st_mode & 0777) < 0) failed("chmod");
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) < 0) failed("chmod");
-  }
-  size_t done = 0;
-  while (done < bytes.size() && error.empty()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed("cannot write");
-    if (n > 0) done += static_cast<size_t>(n);
-  }
-  if (error.empty() && fsync(fd) != 0) failed("cannot write");
-  if (close(fd) != 0) failed("cannot write");
-  if (error.empty() && rename(temporary.c_str(), path.c_str()) != 0)
-    error = "cannot put the bulletin in place as " + path + ": " + std::strerror(errno);
-  if (!error.empty()) unlink(temporary.c_str());
-  return error;
-}
 
 }  // namespace
 
@@ -342,7 +290,7 @@ int bulletin_main(const DoorOptions& options) {
     }
     return exit_status::ok;
   }
-  std::string error = write_bulletin(file, bytes);
+  std::string error = replace_file(file, bytes);
   if (!error.empty()) {
     std::fprintf(stderr, "dvs: %s\n", error.c_str());
     return exit_status::stopped;

@@ -14,6 +14,7 @@
 #include "host/error_trap.h"
 #include "host/output.h"
 #include "host/platform/read_only.h"
+#include "host/platform/system.h"
 #include "host/platform/watch.h"
 #include "host/startup.h"
 #include "host/visit_state.h"
@@ -199,7 +200,7 @@ int check_set_up(const DoorOptions& options, std::string& report_text) {
   std::string start_stop;
   if (argument == "/L" || argument == "/l") {
     report.item("drop file", "none: /L plays on this console and asks the player's name");
-    bool terminal = isatty(STDIN_FILENO) || isatty(STDOUT_FILENO);
+    bool terminal = stdio_is_terminal();
     report.item("line", terminal ? "none: the local console, a terminal"
                                  : "none: the local console, but standard input and output are "
                                    "not a terminal");

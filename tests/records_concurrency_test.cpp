@@ -27,7 +27,7 @@ class RecordsConcurrency : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    fake->set_files(make_posix_files());
+    fake->set_files(make_disk_files());
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_dir_ = cwd;
@@ -82,7 +82,7 @@ float node_computer_score(int i) {
   int status = 0;
   try {
     auto p = std::make_unique<FakePlatform>();
-    p->set_files(make_posix_files());
+    p->set_files(make_disk_files());
     FakePlatform* fake = p.get();
     set_platform(std::move(p));
     reset_visit();

@@ -1,15 +1,25 @@
 #include "host/platform/files.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace dvs {
 
+std::string errno_words(int error_number) {
+  // The few a C library may have no words for (Windows's, for the POSIX codes it adds), in the
+  // words of the others, so that a message reads the same on every system.
+  if (error_number == EWOULDBLOCK || error_number == EAGAIN)
+    return "Resource temporarily unavailable";
+  if (error_number == ELOOP) return "Too many levels of symbolic links";
+  return std::strerror(error_number);
+}
+
 FileStatus FileStatus::failure(std::string_view doing, int error_number) {
   FileStatus status;
   // An errno of 0 would read as success: a failure always keeps some reason.
   status.error_number_ = error_number != 0 ? error_number : EIO;
-  status.text_ = std::string(doing) + ": " + std::strerror(status.error_number_);
+  status.text_ = std::string(doing) + ": " + errno_words(status.error_number_);
   return status;
 }
 

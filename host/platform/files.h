@@ -29,6 +29,9 @@ class FileStatus {
   std::string text_;
 };
 
+// The words for an errno, the same on every system ("Resource temporarily unavailable").
+std::string errno_words(int error_number);
+
 // A file opened for writing. Its bytes are on the disk only once synced.
 class WritableFile {
  public:
@@ -126,19 +129,13 @@ class Files {
   virtual FileStatus sync_all(const std::string& name) = 0;
 };
 
-// The real disk: open, read, write, fsync, rename and flock.
-std::unique_ptr<Files> make_posix_files();
+// The real disk: open, read, write, fsync, rename and flock (LockFileEx on Windows).
+std::unique_ptr<Files> make_disk_files();
 
 // On the real disk, for a file the program replaces that is not one of the records: ok when
 // `name` is a regular file or nothing is there; else refused as the record files refuse it
 // ("write x: not a regular file (a named pipe)"), or lstat's reason.
 FileStatus check_regular(const std::string& name, std::string_view doing);
 
-// Takes the flock `operation` (LOCK_EX or LOCK_SH) of the open file `fd`, waiting for it in the
-// kernel's queue at most `patience` seconds (not at all when 0, for ever when below 0): 0;
-// EWOULDBLOCK when another held it all that time; EINTR when a signal came first, for the
-// caller to see; else the errno. The bound is a timer that interrupts the wait with a
-// real-time signal of its own, caught without SA_RESTART.
-int flock_within(int fd, int operation, double patience);
 
 }  // namespace dvs

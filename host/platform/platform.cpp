@@ -10,7 +10,7 @@ std::unique_ptr<Platform> current;
 }
 
 Files& Platform::files() {
-  if (!real_files_) real_files_ = make_posix_files();
+  if (!real_files_) real_files_ = make_disk_files();
   return *real_files_;
 }
 

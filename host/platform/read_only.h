@@ -32,6 +32,27 @@ struct LineFound {
   bool carrier = true;      // the caller is there as far as can be told
 };
 
+// What the machine that only looks asks of its system.
+namespace read_only_system {
+// A shared lock of the records' lock file, as the door would find the file: none when there is
+// no lock file yet (nothing is made); a link or anything but a regular file refused with its
+// reason; else held while a door holds it to write, waited for at most `patience` seconds (for
+// ever below 0). No mark is left.
+FileStatus shared_lock(const std::string& name, std::unique_ptr<FileLock>& lock, double patience);
+FileStatus shared_queued_lock(const std::string& name, std::unique_ptr<QueuedLock>& lock);
+// A serial device as it stands, opened read-only and changed in nothing.
+struct SerialState {
+  std::string error;  // why it cannot be the caller's line; empty when it can
+  long speed = 0;     // bits per second (0 when none of the usual ones)
+  bool modem_lines = false;
+  bool carrier = false;  // data carrier detect, when it has modem lines
+};
+SerialState serial_state(const std::string& device);
+// A stream line (a telnet socket, or standard input and output) as it stands: `found`'s error,
+// carrier and description.
+void stream_state(const LineRequest& request, LineFound& found);
+}  // namespace read_only_system
+
 class ReadOnlyPlatform : public Platform {
  public:
   ReadOnlyPlatform();

@@ -37,6 +37,15 @@ int handle_of_device(const std::string& device);
 // the system's words).
 std::string read_regular_file(const std::string& path, size_t most, std::string& text);
 
+// Writes `bytes` to `path` through a temporary file beside it, so that a reader (a web server,
+// the board) never finds half a bulletin. `path` must be a regular file or nothing: a link, a
+// named pipe, a device or a folder there is refused with what it is. The temporary file gets a
+// name of its own that no one can have planted (mkstemp in the same folder), the permissions
+// (and group, where this user may give it) of the file it replaces, or those a new file gets
+// under the umask, and is synced before it is renamed over `path`; it is removed on failure.
+// Returns "" when done, else what failed and why.
+std::string replace_file(const std::string& path, const std::string& bytes);
+
 // Why handle `handle` cannot be a telnet caller's line: "descriptor N is not open", "descriptor
 // N is not a socket" (a terminal or a pipe: the door would play on it beside whoever reads it
 // already) or "socket N is not connected"; empty when it can. The door refuses such a line at

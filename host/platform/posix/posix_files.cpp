@@ -14,6 +14,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "host/platform/posix/flock.h"
 #include "host/platform/files.h"
 
 namespace dvs {
@@ -485,7 +486,7 @@ int flock_within(int fd, int operation, double patience) {
   return error == EINTR && timer.ended() ? EWOULDBLOCK : error;
 }
 
-std::unique_ptr<Files> make_posix_files() {
+std::unique_ptr<Files> make_disk_files() {
   return std::make_unique<PosixFiles>();
 }
 

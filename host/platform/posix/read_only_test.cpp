@@ -93,7 +93,7 @@ TEST_F(ReadOnlyFilesTest, TheLockIsSharedAndMadeNowhere) {
   EXPECT_FALSE(fs::exists(lock_file));
   lock.reset();
 
-  std::unique_ptr<Files> disk = make_posix_files();
+  std::unique_ptr<Files> disk = make_disk_files();
   std::unique_ptr<FileLock> door;
   ASSERT_TRUE(disk->try_lock(lock_file, door, 0).ok());  // a door writing now
   EXPECT_EQ(files->try_lock(lock_file, lock, 0.05).error_number(), EWOULDBLOCK);
@@ -118,7 +118,7 @@ TEST_F(ReadOnlyFilesTest, TheQueuedLockIsSharedAndLeavesNoMark) {
   EXPECT_FALSE(fs::exists(lock_file));
   lock.reset();
 
-  std::unique_ptr<Files> disk = make_posix_files();
+  std::unique_ptr<Files> disk = make_disk_files();
   std::unique_ptr<QueuedLock> door;
   ASSERT_TRUE(disk->open_queued_lock(lock_file, door).ok());
   ASSERT_TRUE(door->wait(0.05).ok());  // a door writing now
