@@ -189,9 +189,9 @@ std::string usage_text() {
          "  dvs --watch              list the doors running now\n"
          "  dvs --watch ID           watch one and take the sysop's keys (F4, F5, F10)\n"
          "  dvs --bulletin FORMAT [FILE]   this month's scores: ansi, text or html\n"
-         "  dvs --rlogin [--check] [--records DIR]   a door server for other boards\n"
+         "  dvs --rlogin [--check] [--records DIR]   a door server (Linux only)\n"
          "  dvs --tune N --wav FILE  write tune N (1-10) as a WAV file\n"
-         "  dvs --league send|status [--records DIR]   a league across boards (README)\n"
+         "  dvs --league send|status [--records DIR]   a league (Linux only; README)\n"
          "  dvs --league toss [--records DIR] [--from ADDRESS] [--protected 1|0] [FILE...]\n";
 }
 

@@ -22,6 +22,7 @@ constexpr int answer_wait_ms = 2000;
 constexpr char escape = 0x1b;
 // A key held down repeats; no more than this of one record.
 constexpr int most_repeats = 64;
+constexpr DWORD size_check_ms = 250;
 
 long long now_ms() {
   return static_cast<long long>(GetTickCount64());
@@ -109,7 +110,6 @@ class DoorPipe {
   DoorPipe(const DoorPipe&) = delete;
   DoorPipe& operator=(const DoorPipe&) = delete;
 
-  HANDLE handle() const { return pipe_.get(); }
   bool usable() const { return pipe_.valid() && read_event_.valid() && write_event_.valid(); }
 
   // All of `bytes`, waiting as long as the door takes to make room for them.
@@ -444,7 +444,9 @@ End follow(DoorPipe& door, WatchConsole& console, HANDLE stop) {
     if (stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return End::stopped;
     if (!door.reading() && !door.start_read()) return End::door_ended;
     HANDLE handles[3] = {door.read_event(), console.input_event(), stop};
-    if (WaitForMultipleObjects(stop ? 3 : 2, handles, FALSE, INFINITE) == WAIT_FAILED)
+    // A console's window may change its size without telling (only its buffer's tell), so it
+    // is looked at now and then too.
+    if (WaitForMultipleObjects(stop ? 3 : 2, handles, FALSE, size_check_ms) == WAIT_FAILED)
       return End::console_gone;
     if (door.read_ended()) {
       std::optional<std::string> bytes = door.take_read();
@@ -463,8 +465,8 @@ End follow(DoorPipe& door, WatchConsole& console, HANDLE stop) {
       sent += c;
       if (c == watch_protocol::command) sent += c;
     }
-    if (resized) {
-      std::pair<int, int> now = console.size().value_or(std::pair(0, 0));
+    std::pair<int, int> now = console.size().value_or(std::pair(0, 0));
+    if (resized || now != size) {
       bool now_small = too_small(console);
       if (now_small) {
         say_too_small(console);

@@ -64,12 +64,14 @@ class FakeConsole : public WatchConsole {
   void type(const std::wstring& text) {
     for (wchar_t ch : text) press(0, ch);
   }
-  void resize(int cols, int rows) {
+  // A console tells of a change to its buffer, not of one to its window alone (`told`).
+  void resize(int cols, int rows, bool told = true) {
     {
       std::lock_guard lock(mutex_);
       cols_ = cols;
       rows_ = rows;
     }
+    if (!told) return;
     INPUT_RECORD record{};
     record.EventType = WINDOW_BUFFER_SIZE_EVENT;
     record.Event.WindowBufferSizeEvent.dwSize = COORD{static_cast<SHORT>(cols), 300};
@@ -360,6 +362,12 @@ TEST_F(WatchClient, AConsoleTooSmallWaitsForAResize) {
   console.resize(80, 25);
   EXPECT_TRUE(serve_until([&] { return console.shown().find("name?") != std::string::npos; }))
       << console.shown();
+  // A window made bigger, which the console does not tell of: drawn again all the same.
+  size_t first = console.shown().find("name?");
+  console.resize(100, 30, false);
+  EXPECT_TRUE(serve_until([&] {
+    return console.shown().find("name?", first + 1) != std::string::npos;
+  })) << console.shown();
   console.type(std::wstring(1, detach_key));
   EXPECT_EQ(finish(), 0);
 }

@@ -6,15 +6,18 @@
 // says so and how the door ended, and hangs up.
 //
 //   fake_board PORT CALLERS DOOR RECORDS NODES_FOLDER [NAME]
+//   fake_board --serial COMn DOOR RECORDS NODES_FOLDER [NAME]
 //
+// With --serial the caller is on the serial port COMn: the board opens it, writes DOOR32.SYS
+// with comm type 1 and the port's handle, and starts the door with the handle inherited.
 // PORT 0 takes any free port; the port is said on stdout ("listening on PORT") before anyone is
 // taken. CALLERS callers are taken, then the board ends once their doors have; each caller's
 // node is the next number from 1, its drop file NODES_FOLDER\nodeN\DOOR32.SYS. NAME is the
 // caller's name in the drop file (default "Ann Lee"); a second caller is "Bob Ray", then "Cy
 // Fox". Each door's end is said on stdout: "node N: the door ended with status S".
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +38,15 @@ void say(SOCKET caller, const std::string& text) {
   send(caller, text.data(), static_cast<int>(text.size()), 0);
 }
 
-// One caller's visit: the drop file, the door, and the caller back at the board.
-void visit(SOCKET caller, int node, const std::string& door, const std::string& records,
-           const std::string& nodes, const std::string& name) {
-  say(caller, "Welcome to the Fake BBS, " + name + ". Starting Dravons and Slingards...\r\n");
+// The node's DOOR32.SYS for a caller on `handle` (comm type 2, a socket; 1, a serial port), and
+// the door started on it with the handle inherited; its exit status.
+DWORD run_door(int comm_type, HANDLE handle, int node, const std::string& door,
+               const std::string& records, const std::string& nodes, const std::string& name) {
   const std::string folder = nodes + "\\node" + std::to_string(node);
   CreateDirectoryW(wide(folder).c_str(), nullptr);
   const std::string drop = folder + "\\DOOR32.SYS";
-  const std::string lines[] = {"2",
-                               std::to_string(static_cast<unsigned long long>(caller)),
+  const std::string lines[] = {std::to_string(comm_type),
+                               std::to_string(reinterpret_cast<uintptr_t>(handle)),
                                "38400",
                                "Fake BBS 1.0",
                                std::to_string(node),
@@ -59,8 +62,8 @@ void visit(SOCKET caller, int node, const std::string& door, const std::string& 
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
-  // The door gets the caller's socket as an inherited handle, and only the handles marked so.
-  SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  // The door gets the caller's line as an inherited handle, and only the handles marked so.
+  SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   std::wstring command = L"\"" + wide(door) + L"\" \"" + wide(drop) + L"\"";
   STARTUPINFOW start{};
   start.cb = sizeof start;
@@ -73,8 +76,16 @@ void visit(SOCKET caller, int node, const std::string& door, const std::string& 
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   } else {
-    say(caller, "The door could not be started (error " + std::to_string(GetLastError()) + ")\r\n");
+    std::fprintf(stderr, "fake_board: the door could not be started (error %lu)\n", GetLastError());
   }
+  return status;
+}
+
+// One caller's visit on a socket: greeted, the door, and the caller back at the board.
+void visit(SOCKET caller, int node, const std::string& door, const std::string& records,
+           const std::string& nodes, const std::string& name) {
+  say(caller, "Welcome to the Fake BBS, " + name + ". Starting Dravons and Slingards...\r\n");
+  DWORD status = run_door(2, reinterpret_cast<HANDLE>(caller), node, door, records, nodes, name);
   say(caller, "\r\nBack at the Fake BBS, " + name + ". Goodbye!\r\n");
   std::printf("node %d: the door ended with status %lu\n", node, status);
   std::fflush(stdout);
@@ -84,7 +95,25 @@ void visit(SOCKET caller, int node, const std::string& door, const std::string& 
 
 }  // namespace
 
+// A caller on a serial port: the board's own handle of it, passed on.
+int serial_visit(const std::string& port, const std::string& door, const std::string& records,
+                 const std::string& nodes, const std::string& name) {
+  HANDLE line = CreateFileW(wide("\\\\.\\" + port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (line == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "fake_board: cannot open %s (error %lu)\n", port.c_str(), GetLastError());
+    return 1;
+  }
+  DWORD status = run_door(1, line, 1, door, records, nodes, name);
+  std::printf("node 1: the door ended with status %lu\n", status);
+  std::fflush(stdout);
+  CloseHandle(line);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 6 && std::string(argv[1]) == "--serial")
+    return serial_visit(argv[2], argv[3], argv[4], argv[5], argc > 6 ? argv[6] : "Ann Lee");
   if (argc < 6) {
     std::fprintf(stderr, "usage: fake_board PORT CALLERS DOOR RECORDS NODES_FOLDER [NAME]\n");
     return 2;

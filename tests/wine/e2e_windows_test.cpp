@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/door_in_tmux.h"
@@ -104,7 +107,7 @@ class WineProgram {
   int status_ = -1;
 };
 
-// A caller on a TCP connection to the board.
+// A caller on a TCP connection to the board, or on the far end of a serial line.
 class Caller {
  public:
   explicit Caller(int port) {
@@ -118,10 +121,20 @@ class Caller {
       fd_ = -1;
     }
   }
+  // A caller on a descriptor of his own (a pseudo-terminal's master), which this takes.
+  static Caller on(int fd) {
+    Caller caller(0, fd);
+    return caller;
+  }
+  Caller(Caller&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)),
+        closed_(other.closed_),
+        received_(std::move(other.received_)),
+        mark_(other.mark_) {}
   ~Caller() { hang_up(); }
   bool connected() const { return fd_ >= 0; }
   void send(const std::string& keys) {
-    if (fd_ >= 0) ::send(fd_, keys.data(), keys.size(), MSG_NOSIGNAL);
+    if (fd_ >= 0 && ::write(fd_, keys.data(), keys.size()) < 0) closed_ = true;
   }
   // Reads what has come, waiting at most `ms` for it; false when nothing did.
   bool pump(int ms) {
@@ -129,7 +142,7 @@ class Caller {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
     char buf[8192];
-    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n <= 0) {
       closed_ = true;
       return false;
@@ -158,6 +171,8 @@ class Caller {
   }
 
  private:
+  Caller(int, int fd) : fd_(fd) {}
+
   int fd_ = -1;
   bool closed_ = false;
   std::string received_;
@@ -165,15 +180,17 @@ class Caller {
 };
 
 // Answers the door's questions as they come until the command prompt (`stop_at_prompt`), or
-// on to a quit: the game recorded as a loss, no other game wanted, back at the board.
-bool play(Caller& caller, bool stop_at_prompt, const char* ruler_answer = "k") {
+// on to a quit: the game recorded as a loss, no other game wanted, back at the board (or, with
+// no board, the door's own goodbye: "Returning to ...").
+bool play(Caller& caller, bool stop_at_prompt, bool board = true) {
+  bool ended = false;  // the last question of the visit has been answered
   struct Answer {
     const char* question;
     const char* keys;
   };
   const Answer answers[] = {{"*[ Press any Key ]*", " "},
                             {"Do you want the ANSI sound effects? [Y/N] -=>", "n"},
-                            {"Art thou a [K] King or a [Q] Queen? -=>", ruler_answer},
+                            {"Art thou a [K] King or a [Q] Queen? -=>", "k"},
                             {"shall you be known by", "\r"},
                             {"Is this OK? [y/N] -=>", "y"},
                             {"for Help -=>", "q"},
@@ -185,12 +202,19 @@ bool play(Caller& caller, bool stop_at_prompt, const char* ruler_answer = "k") {
     }
     std::string text = caller.text_since_mark();
     if (text.find("Back at the Fake BBS") != std::string::npos) return !stop_at_prompt;
+    if (ended && text.find("Returning to ") != std::string::npos) {
+      while (caller.pump(1000)) {  // the rest of the goodbye, and the board's words if any
+      }
+      return !stop_at_prompt &&
+             (caller.text_since_mark().find("Back at the Fake BBS") != std::string::npos || !board);
+    }
     text.resize(text.find_last_not_of(' ') + 1);
     for (const Answer& a : answers) {
       std::string q = a.question;
       size_t at = text.rfind(q);
       if (at == std::string::npos || text.find('\n', at) != std::string::npos) continue;
       if (q == "for Help -=>" && stop_at_prompt) return true;
+      ended = q == "Play again? [Y/N] -=>";
       caller.mark();
       caller.send(a.keys);
       break;
@@ -227,9 +251,7 @@ class WindowsEndToEnd : public ::testing::Test {
     std::string said = board_->output();
     return std::atoi(said.c_str() + said.find("listening on ") + 13);
   }
-  std::string records(const char* name) {
-    return read_file(dir_ / "records" / name).value_or("");
-  }
+  std::string records(const char* name) { return read_file(dir_ / "records" / name).value_or(""); }
   // The wins and losses DVS-user.dat holds for `name`, as "wins,losses".
   std::string record_of(const std::string& name) {
     std::stringstream lines(records("DVS-user.dat"));
@@ -258,9 +280,9 @@ TEST_F(WindowsEndToEnd, ACallerPlaysAGameAndIsBackAtTheBoard) {
   EXPECT_TRUE(ann.until_closed()) << ann.text();
   const std::string seen = ann.text();
   // The game itself: the door's welcome, the status screen, the end of the game.
-  for (const char* text : {"Welcome to Dravons and Slingards Ann!", "for Help -=>",
-                           "points for this game.", "Returning to Fake Bbs",
-                           "Back at the Fake BBS, Ann Lee. Goodbye!"})
+  for (const char* text :
+       {"Welcome to Dravons and Slingards Ann!", "for Help -=>", "points for this game.",
+        "Returning to Fake Bbs", "Back at the Fake BBS, Ann Lee. Goodbye!"})
     EXPECT_NE(seen.find(text), std::string::npos) << text << "\n" << seen;
   EXPECT_TRUE(board_->says("node 1: the door ended with status 0")) << board_->output();
   EXPECT_EQ(board_->exit_status(), 0);
@@ -329,9 +351,8 @@ TEST_F(WindowsEndToEnd, TheLocalConsoleDrawsTheStatusScreenAndTakesKeys) {
                         {"Total Score for the Month", "Space"},  // past the scoreboard
                         {"Play again? [Y/N] -=>", "n"}};
   for (const Step& step : steps) {
-    ASSERT_TRUE(eventually([&] { return door.shows(step.question); }, 60s))
-        << step.question << "\n"
-        << door.screen();
+    ASSERT_TRUE(eventually([&] { return door.shows(step.question); }, 60s)) << step.question << "\n"
+                                                                            << door.screen();
     if (std::string(step.question) == "for Help -=>") {
       // The status screen: both kastles' frames and the status row's time.
       EXPECT_TRUE(door.shows("Dravons")) << door.screen();
@@ -356,8 +377,8 @@ TEST_F(WindowsEndToEnd, TheWatchListsANodeAndF5EndsIt) {
   std::string listing;
   ASSERT_TRUE(eventually(
       [&] {
-        listing = shell(std::string("cd '") + dir_.string() + "' && WINEDEBUG=-all " + wine +
-                        " '" + on_z(windows_build() / "dvs.exe") + "' --watch 2>&1")
+        listing = shell(std::string("cd '") + dir_.string() + "' && WINEDEBUG=-all " + wine + " '" +
+                        on_z(windows_build() / "dvs.exe") + "' --watch 2>&1")
                       .first;
         return listing.find("Ann Lee") != std::string::npos;
       },
@@ -375,6 +396,61 @@ TEST_F(WindowsEndToEnd, TheWatchListsANodeAndF5EndsIt) {
   watcher.send("F5");
   EXPECT_TRUE(ann.until_text("Back at the Fake BBS, Ann Lee.", 30s)) << ann.text();
   EXPECT_TRUE(board_->says("node 1: the door ended with status ", 30s)) << board_->output();
+}
+
+// A caller on a serial line: wine's COM1 is a pseudo-terminal here (its device in the prefix's
+// dosdevices), whose far end is the caller's modem. dvs.exe opens COM1 itself as DORINFO1.DEF
+// names it, or takes the open handle a board passes as DOOR32.SYS's comm type 1; either way it
+// plays with the caller at the speed the board left, and the game is recorded.
+TEST_F(WindowsEndToEnd, ACallerOnACOMPortPlaysAGame) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(prefix, nullptr) << "WINEPREFIX names no wine prefix";
+  const fs::path com1 = fs::path(prefix) / "dosdevices" / "com1";
+  std::error_code ec;
+  struct PutBack {
+    fs::path link, target;
+    ~PutBack() {
+      std::error_code ignored;
+      fs::remove(link, ignored);
+      if (!target.empty()) fs::create_symlink(target, link, ignored);
+    }
+  } put_back{com1, fs::read_symlink(com1, ec)};
+  const struct {
+    const char* how;
+    std::vector<std::string> command;
+    const char* player;
+  } cases[] = {
+      {"the port DORINFO1.DEF names",
+       {on_z(windows_build() / "dvs.exe"), "DORINFO1.DEF"},
+       "Ann Lee"},
+      {"the board's handle in DOOR32.SYS",
+       {on_z(windows_build() / "fake_board.exe"), "--serial", "COM1",
+        on_z(windows_build() / "dvs.exe"), on_z(dir_ / "records"), on_z(dir_ / "nodes"), "Bob Ray"},
+       "Bob Ray"},
+  };
+  std::ofstream(dir_ / "records" / "DORINFO1.DEF", std::ios::binary)
+      << dorinfo_text("COM1", "38400 BAUD,N,8,1", "ANN", "LEE", "1", "30");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    int master = -1, slave = -1;
+    termios modes{};
+    cfmakeraw(&modes);
+    cfsetospeed(&modes, B38400);
+    cfsetispeed(&modes, B38400);
+    ASSERT_EQ(openpty(&master, &slave, nullptr, &modes, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    fs::remove(com1, ec);
+    fs::create_symlink(ttyname(slave), com1);
+    WineProgram door(c.command, dir_ / "records");
+    Caller caller = Caller::on(master);
+    EXPECT_TRUE(play(caller, false, false)) << caller.text();
+    EXPECT_EQ(door.exit_status(), 0) << caller.text();
+    EXPECT_NE(caller.text().find("Welcome to Dravons and Slingards"), std::string::npos)
+        << caller.text();
+    EXPECT_EQ(record_of(c.player), "0,1") << records("DVS-user.dat");
+    close(slave);
+  }
 }
 
 }  // namespace

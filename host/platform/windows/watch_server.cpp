@@ -347,8 +347,8 @@ std::unique_ptr<WatchServer::Connection> WatchServer::make_instance() {
 }
 
 // The events waited on are the listener's, one for each connection that has yet to say what it
-// wants and two for the watcher's: while nobody watches, room is left for a second connection
-// to become the watcher with a third still to be answered.
+// wants, and the watcher's two. While nobody watches one is kept free, for when one of those
+// connections becomes the watcher.
 size_t WatchServer::room_for_pending() const {
   return max_handles - 2 - (watcher_ ? 1 : 0);
 }
