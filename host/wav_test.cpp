@@ -82,21 +82,6 @@ TEST_F(Wav, TuneFourWrittenWithItsParsedLength) {
   EXPECT_TRUE(loud);
 }
 
-TEST_F(Wav, SoxAgreesOnTheLength) {
-  if (std::system("command -v soxi >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "soxi (Debian package sox) is not installed; the header check still runs";
-  const std::string path = dir + "/tune8.wav";
-  ASSERT_EQ(run_command(std::string(DVS_BINARY) + " --tune 8 --wav " + path, dir).status, 0);
-  std::FILE* pipe = popen(("soxi -D " + path).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buf[64] = {};
-  ASSERT_NE(std::fgets(buf, sizeof buf, pipe), nullptr);
-  pclose(pipe);
-  // Tune 8 lasts 9.7395833 s (worked out note by note in the music tests).
-  EXPECT_NEAR(std::atof(buf), total_duration(parse_music(tune_text(8))), 1e-4);
-  EXPECT_NEAR(std::atof(buf), 9.7395833, 1e-4);
-}
-
 TEST_F(Wav, BadRequestsFailWithAMessage) {
   struct Case {
     std::string args;

@@ -15,9 +15,11 @@
 // node is the next number from 1, its drop file NODES_FOLDER\nodeN\DOOR32.SYS. NAME is the
 // caller's name in the drop file (default "Ann Lee"); a second caller is "Bob Ray", then "Cy
 // Fox". Each door's end is said on stdout: "node N: the door ended with status S".
-#include <windows.h>
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
