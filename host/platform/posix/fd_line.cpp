@@ -127,48 +127,6 @@ void FdLine::restore_now() {
   for (SavedFd& s : saved) put_back(s);
 }
 
-void FdLine::send(std::string_view bytes) {
-  if (dropped_) return;
-  encode(bytes);
-  drain();
-}
-
-bool FdLine::byte_waiting() {
-  while (!dropped_ && in_pos_ == in_.size() && fill()) {
-  }
-  if (!dropped_ && in_pos_ == in_.size()) input_quiet();
-  return !dropped_ && in_pos_ < in_.size();
-}
-
-int FdLine::read_byte() {
-  if (!byte_waiting()) return -1;
-  unsigned char c = static_cast<unsigned char>(in_[in_pos_++]);
-  if (in_pos_ == in_.size()) {
-    in_.clear();
-    in_pos_ = 0;
-  }
-  return c;
-}
-
-bool FdLine::carrier() {
-  if (!dropped_) write_some();  // what an earlier send left queued goes on its way
-  if (!dropped_ && in_pos_ == in_.size()) fill();  // only a read sees a stream's end
-  if (!dropped_) watch_hang_up();
-  if (!dropped_ && !carrier_detect()) hang_up();
-  return !dropped_;
-}
-
-void FdLine::typed(std::string_view bytes) {
-  enter_.typed(bytes, in_);
-}
-
-void FdLine::hang_up() {
-  dropped_ = true;
-  in_.clear();
-  in_pos_ = 0;
-  out_.clear();
-}
-
 // One read of what has come; false when nothing did.
 bool FdLine::fill() {
   char buf[4096];

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/platform/buffered_line.h"
 #include "host/platform/line_codec.h"
 #include "host/platform/platform.h"
 
@@ -19,25 +20,15 @@ namespace dvs {
 // no XON/XOFF, 8 data bits; a read returns whatever has come.
 termios raw_modes(termios t);
 
-class FdLine : public Line {
+class FdLine : public BufferedLine {
  public:
   ~FdLine() override;
   FdLine(const FdLine&) = delete;
   FdLine& operator=(const FdLine&) = delete;
 
-  // Queues the bytes and writes them within the bound; throws LineTimeout with the rest still
-  // queued. Dropped silently once the carrier is gone.
-  void send(std::string_view bytes) override;
-  bool byte_waiting() override;
-  int read_byte() override;
-  // False for ever once the connection has ended (end of file, a read or write error, a
-  // hang-up) or, on a serial line, carrier detect has gone low.
-  bool carrier() override;
   // -1 once the carrier is gone: a hung-up descriptor is always readable and would make every
   // wait on it return at once.
   int poll_fd() const override { return dropped_ ? -1 : in_fd_; }
-  // The caller is gone: nothing more is read or sent, and carrier() is false from now on.
-  void hang_up() override;
 
   // Descriptors whose input ends a send's wait early, so that the sysop's keys (the local
   // keyboard, the watch socket) are not held up by a caller who takes nothing. The function
@@ -59,35 +50,18 @@ class FdLine : public Line {
 
   // Changes the input descriptor's terminal modes from `saved` to `wanted` until restore().
   void set_modes(const termios& saved, const termios& wanted);
-  // Bytes that came over the wire; the default takes them all as typed.
-  virtual void received(std::string_view wire) { typed(wire); }
-  // Nothing more has come for now and nothing typed is waiting: bytes held back to see what
-  // follows them may be let go.
-  virtual void input_quiet() {}
-  // Puts bytes to send on the queue in their wire form; the default sends them as they are.
-  virtual void encode(std::string_view bytes) { queue(bytes); }
-  // A serial line's carrier detect; true where there is none to watch.
-  virtual bool carrier_detect() { return true; }
-
-  void typed(std::string_view bytes);
-  void queue(std::string_view wire) { out_ += wire; }
   int in_fd() const { return in_fd_; }
 
  private:
-  bool fill();
-  void write_some();
-  void drain();
-  void watch_hang_up();
+  bool fill() override;
+  void write_some() override;
+  void drain() override;
+  void watch_hang_up() override;
 
   int in_fd_, out_fd_;
   bool out_socket_ = false;
   SendLimits limits_;
   int slots_[2] = {-1, -1};  // saved states of the input and output descriptors
-  bool dropped_ = false;
-  EnterFolding enter_;
-  std::string in_;
-  size_t in_pos_ = 0;
-  std::string out_;
   WakeFds wake_;
 };
 

@@ -62,43 +62,6 @@ SOCKET adopt_socket(int handle, bool& duplicated, std::string& error) {
 
 WindowsLine::WindowsLine(SendLimits limits) : limits_(limits) {}
 
-void WindowsLine::send(std::string_view bytes) {
-  if (dropped_) return;
-  encode(bytes);
-  drain();
-}
-
-bool WindowsLine::byte_waiting() {
-  while (!dropped_ && in_pos_ == in_.size() && fill()) {
-  }
-  if (!dropped_ && in_pos_ == in_.size()) input_quiet();
-  return !dropped_ && in_pos_ < in_.size();
-}
-
-int WindowsLine::read_byte() {
-  if (!byte_waiting()) return -1;
-  unsigned char c = static_cast<unsigned char>(in_[in_pos_++]);
-  if (in_pos_ == in_.size()) {
-    in_.clear();
-    in_pos_ = 0;
-  }
-  return c;
-}
-
-bool WindowsLine::carrier() {
-  if (!dropped_) write_some();  // what an earlier send left queued goes on its way
-  if (!dropped_ && in_pos_ == in_.size()) fill();  // only a read sees a stream's end
-  if (!dropped_ && !carrier_detect()) hang_up();
-  return !dropped_;
-}
-
-void WindowsLine::hang_up() {
-  dropped_ = true;
-  in_.clear();
-  in_pos_ = 0;
-  out_.clear();
-}
-
 void WindowsLine::restore() {
   wake_ = nullptr;  // at the end nobody waits to be served: what is queued gets its bound
   if (!dropped_ && !out_.empty()) {
@@ -216,7 +179,7 @@ int SocketLine::wake_within_ms() {
 void SocketLine::encode(std::string_view bytes) {
   wire_.clear();
   codec_.encode(bytes, wire_);
-  out_ += wire_;
+  queue(wire_);
 }
 
 // ---- a serial port

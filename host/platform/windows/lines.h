@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/platform/buffered_line.h"
 #include "host/platform/line_codec.h"
 #include "host/platform/platform.h"
 #include "host/platform/windows/win.h"
@@ -24,15 +25,9 @@ SOCKET adopt_socket(int handle, bool& duplicated, std::string& error);
 
 // What a line and the console's waits share: the line's event, signalled when bytes have come,
 // the connection has ended or there is room to send.
-class WindowsLine : public Line {
+class WindowsLine : public BufferedLine {
  public:
   ~WindowsLine() override = default;
-
-  void send(std::string_view bytes) override;
-  bool byte_waiting() override;
-  int read_byte() override;
-  bool carrier() override;
-  void hang_up() override;
 
   HANDLE event() const { return event_.get(); }
   // Handles whose signal ends a send's wait early, so that the sysop's keys (the console, the
@@ -45,31 +40,12 @@ class WindowsLine : public Line {
 
  protected:
   explicit WindowsLine(SendLimits limits);
-  // One read of what has come, without waiting; false when nothing did (hang_up() when the
-  // caller is gone).
-  virtual bool fill() = 0;
-  // Writes what the line takes now of `out_`, without waiting.
-  virtual void write_some() = 0;
-  // Bytes that came over the wire; the default takes them all as typed.
-  virtual void received(std::string_view wire) { typed(wire); }
-  virtual void input_quiet() {}
-  virtual void encode(std::string_view bytes) { out_ += bytes; }
-  // A serial line's carrier detect; true where there is none to watch.
-  virtual bool carrier_detect() { return true; }
-
-  void typed(std::string_view bytes) { enter_.typed(bytes, in_); }
+  void drain() override;
 
   Handle event_;
-  std::string out_;
-  bool dropped_ = false;
 
  private:
-  void drain();
-
   SendLimits limits_;
-  EnterFolding enter_;
-  std::string in_;
-  size_t in_pos_ = 0;
   WakeHandles wake_;
 };
 
