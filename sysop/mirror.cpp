@@ -1,5 +1,8 @@
 // What the watch client shows of a door, on any system: the door's bytes made safe for the
 // sysop's terminal, and the fields of its listing.
+#include <cstdio>
+#include <vector>
+
 #include "sysop/watch_client.h"
 
 namespace dvs {
@@ -66,6 +69,59 @@ std::string shown_field(std::string_view text, size_t width) {
     if (c >= 32 && c <= 126) shown += c;
   }
   return shown;
+}
+
+std::optional<long> number_of(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+namespace {
+
+std::vector<std::string> split_tabs(std::string_view line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    fields.emplace_back(line.substr(start, tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::string trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+}  // namespace
+
+std::string watch_row(long pid, const std::optional<std::string>& answer) {
+  char row[256];
+  std::vector<std::string> f = split_tabs(answer.value_or(""));
+  if (f.size() >= 5) {
+    // Each field cut to its column and cleaned of anything but printable text.
+    std::snprintf(row, sizeof row, "%-8ld %-6s %-30s %9s %6s\n", pid, shown_field(f[1], 6).c_str(),
+                  shown_field(f[2], 30).c_str(), shown_field(trimmed(f[3]), 9).c_str(),
+                  shown_field(f[4], 6).c_str());
+  } else {
+    std::snprintf(row, sizeof row, "%-8ld (not answering)\n", pid);
+  }
+  return row;
+}
+
+std::string watch_table(const std::string& rows) {
+  if (rows.empty()) return "No doors are running now.\n";
+  char heading[128];
+  std::snprintf(heading, sizeof heading, "%-8s %-6s %-30s %9s %6s\n", "ID", "NODE", "CALLER",
+                "TIME LEFT", "IDLE");
+  return heading + rows;
 }
 
 }  // namespace dvs

@@ -2,6 +2,7 @@
 // attaches this terminal to one: its local screen shown here, the keys typed here its local keys.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,15 @@ class MirrorFilter {
 
 // A field a door reports, as it may be shown: printable ASCII only, at most `width` characters.
 std::string shown_field(std::string_view text, size_t width);
+
+// A process id as the sysop or a door's registration writes it: digits only, at most nine.
+std::optional<long> number_of(std::string_view text);
+
+// A door's row in the list of doors, from its answer to the info request (none when it did not
+// answer in time).
+std::string watch_row(long pid, const std::optional<std::string>& answer);
+// The list of doors: the heading and the rows, or a line that says there are none.
+std::string watch_table(const std::string& rows);
 
 // With an empty `id`, lists the doors running now; else attaches this terminal (stdin and
 // stdout) to the door whose process id is `id` until Ctrl-] or the door's end. Returns the exit

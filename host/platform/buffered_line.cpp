@@ -33,6 +33,16 @@ bool BufferedLine::carrier() {
   return !dropped_;
 }
 
+void BufferedLine::send_rest_and_hang_up() {
+  if (!dropped_ && !out_.empty()) {
+    try {
+      drain();
+    } catch (const LineTimeout&) {
+    }
+  }
+  hang_up();
+}
+
 void BufferedLine::hang_up() {
   dropped_ = true;
   in_.clear();

@@ -46,6 +46,9 @@ class BufferedLine : public Line {
   // A serial line's carrier detect; true where there is none to watch.
   virtual bool carrier_detect() { return true; }
 
+  // The line's end: what is still queued goes out within its bound, then the caller is hung up.
+  void send_rest_and_hang_up();
+
   void typed(std::string_view bytes) { enter_.typed(bytes, in_); }
   void queue(std::string_view wire) { out_ += wire; }
 

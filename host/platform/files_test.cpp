@@ -8,53 +8,24 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "host/platform/disk_files_fixture.h"
 #include "host/platform/memory_files.h"
 
 namespace dvs {
 namespace {
 
 // Files on the real disk, in a fresh temporary folder made the working one, or in memory.
-class FilesTest : public ::testing::Test {
+class FilesTest : public DiskFilesTest {
  protected:
   void use(bool real) {
-    if (!real) {
+    if (real)
+      use_disk();
+    else
       files_ = std::make_unique<MemoryFiles>();
-      return;
-    }
-    old_dir_ = std::filesystem::current_path();
-    std::random_device random;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dvs-files-" + std::to_string(random()) + "-" + std::to_string(random()));
-    ASSERT_TRUE(std::filesystem::create_directory(dir_));
-    std::filesystem::current_path(dir_);
-    files_ = make_disk_files();
   }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    std::filesystem::current_path(old_dir_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  void put(const std::string& name, const std::string& text) {
-    std::unique_ptr<WritableFile> file;
-    ASSERT_TRUE(files_->create(name, name, file).ok());
-    ASSERT_TRUE(file->append(text).ok());
-    ASSERT_TRUE(file->sync().ok());
-    ASSERT_TRUE(file->close().ok());
-  }
-  std::string text_of(const std::string& name) {
-    std::string text;
-    FileStatus status = files_->read(name, text);
-    return status.ok() ? text : status.text();
-  }
-
-  std::unique_ptr<Files> files_;
-  std::filesystem::path dir_, old_dir_;
 };
 
 // The same requests on the real disk and on the in-memory folder the tests use, so the fake is

@@ -58,16 +58,6 @@ bool alive(long pid) {
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::optional<long> number_of(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  long n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 // Where doors of this user may have their sockets: his runtime folder, and his own folder in the
 // working folder for doors started without one (a board's service often has none). A folder
 // another user owns or may write into is passed over, and the sysop told why on `err_fd`.
@@ -144,23 +134,6 @@ std::optional<std::string> read_line(int fd, int wait_ms) {
   return line;
 }
 
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-std::string trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 int list_doors(int out_fd, int err_fd) {
   std::vector<std::pair<long, std::string>> doors;  // process id, folder
   for (const std::string& folder : folders(err_fd)) {
@@ -176,32 +149,16 @@ int list_doors(int out_fd, int err_fd) {
   }
   std::sort(doors.begin(), doors.end());
 
-  std::string table;
-  char row[256];
+  std::string rows;
   for (const auto& [pid, folder] : doors) {
     int fd = connect_to(folder, pid);
     if (fd < 0) continue;
     std::optional<std::string> line;
     if (send_all(fd, watch_protocol::info)) line = read_line(fd, answer_wait_ms);
     close(fd);
-    std::vector<std::string> f = split_tabs(line.value_or(""));
-    if (f.size() >= 5) {
-      // Each field cut to its column and cleaned of anything but printable text.
-      std::snprintf(row, sizeof row, "%-8ld %-6s %-30s %9s %6s\n", pid,
-                    shown_field(f[1], 6).c_str(), shown_field(f[2], 30).c_str(),
-                    shown_field(trimmed(f[3]), 9).c_str(), shown_field(f[4], 6).c_str());
-    } else {
-      std::snprintf(row, sizeof row, "%-8ld (not answering)\n", pid);
-    }
-    table += row;
+    rows += watch_row(pid, line);
   }
-  if (table.empty()) {
-    write_all(out_fd, "No doors are running now.\n");
-    return 0;
-  }
-  std::snprintf(row, sizeof row, "%-8s %-6s %-30s %9s %6s\n", "ID", "NODE", "CALLER", "TIME LEFT",
-                "IDLE");
-  write_all(out_fd, row + table);
+  write_all(out_fd, watch_table(rows));
   return 0;
 }
 

@@ -65,33 +65,6 @@ bool write_text(HANDLE h, std::string_view text) {
   return true;
 }
 
-std::optional<long> number_of(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  long n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-std::string trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 // A connection to a door's pipe, overlapped so that every wait on it has its limit.
 class DoorPipe {
  public:
@@ -223,32 +196,16 @@ int list_doors(HANDLE out, HANDLE err) {
   else if (!folder.empty())
     pids = watch_registrations(folder);
 
-  std::string table;
-  char row[256];
+  std::string rows;
   for (long pid : pids) {
     std::unique_ptr<DoorPipe> door = connect_to(folder, pid);
     if (!door) continue;
     std::optional<std::string> line;
     if (door->send(watch_protocol::info)) line = door->line(answer_wait_ms);
     door.reset();
-    std::vector<std::string> f = split_tabs(line.value_or(""));
-    if (f.size() >= 5) {
-      // Each field cut to its column and cleaned of anything but printable text.
-      std::snprintf(row, sizeof row, "%-8ld %-6s %-30s %9s %6s\n", pid,
-                    shown_field(f[1], 6).c_str(), shown_field(f[2], 30).c_str(),
-                    shown_field(trimmed(f[3]), 9).c_str(), shown_field(f[4], 6).c_str());
-    } else {
-      std::snprintf(row, sizeof row, "%-8ld (not answering)\n", pid);
-    }
-    table += row;
+    rows += watch_row(pid, line);
   }
-  if (table.empty()) {
-    write_text(out, "No doors are running now.\n");
-    return 0;
-  }
-  std::snprintf(row, sizeof row, "%-8s %-6s %-30s %9s %6s\n", "ID", "NODE", "CALLER", "TIME LEFT",
-                "IDLE");
-  write_text(out, row + table);
+  write_text(out, watch_table(rows));
   return 0;
 }
 

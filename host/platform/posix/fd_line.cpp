@@ -110,13 +110,7 @@ void FdLine::set_modes(const termios& saved_modes, const termios& wanted) {
 
 void FdLine::restore() {
   wake_ = nullptr;  // at the end nobody waits to be served: what is queued gets its bound
-  if (!dropped_ && !out_.empty()) {
-    try {
-      drain();
-    } catch (const LineTimeout&) {
-    }
-  }
-  hang_up();
+  send_rest_and_hang_up();
   for (int& slot : slots_) {
     if (slot >= 0) put_back(saved[slot]);
     slot = -1;

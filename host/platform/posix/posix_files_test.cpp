@@ -20,44 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "host/platform/disk_files_fixture.h"
 #include "host/platform/files.h"
 
 namespace dvs {
 namespace {
 
 // The real disk, in a fresh temporary folder made the working one.
-class PosixFiles : public ::testing::Test {
+class PosixFiles : public DiskFilesTest {
  protected:
-  void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "dvs-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-    files_ = make_disk_files();
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    std::filesystem::current_path(old_dir_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  void put(const std::string& name, const std::string& text) {
-    std::unique_ptr<WritableFile> file;
-    ASSERT_TRUE(files_->create(name, name, file).ok());
-    ASSERT_TRUE(file->append(text).ok());
-    ASSERT_TRUE(file->sync().ok());
-    ASSERT_TRUE(file->close().ok());
-  }
-  std::string text_of(const std::string& name) {
-    std::string text;
-    FileStatus status = files_->read(name, text);
-    return status.ok() ? text : status.text();
-  }
-
-  std::unique_ptr<Files> files_;
-  std::filesystem::path dir_, old_dir_;
+  void SetUp() override { use_disk(); }
 };
 
 TEST_F(PosixFiles, ANewFileTakesThePermissionsOfTheOneItReplaces) {

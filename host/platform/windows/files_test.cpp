@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/platform/disk_files_fixture.h"
 #include "host/platform/system.h"
 
 namespace dvs {
@@ -28,38 +28,18 @@ namespace {
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The real disk, in a fresh temporary folder made the working one.
-class WindowsFiles : public ::testing::Test {
+class WindowsFiles : public DiskFilesTest {
  protected:
-  void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    std::random_device random;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dvs-files-" + std::to_string(random()) + "-" + std::to_string(random()));
-    ASSERT_TRUE(std::filesystem::create_directory(dir_));
-    std::filesystem::current_path(dir_);
-    files_ = make_disk_files();
-  }
+  void SetUp() override { use_disk(); }
   void TearDown() override {
-    if (dir_.empty()) return;
-    std::filesystem::current_path(old_dir_);
-    std::error_code ignored;
     // Read-only files would stay behind.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_, ignored))
-      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::filesystem::remove_all(dir_, ignored);
+    std::error_code ignored;
+    if (!dir_.empty())
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_, ignored))
+        SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    DiskFilesTest::TearDown();
   }
 
-  void put(const std::string& name, const std::string& text) {
-    std::unique_ptr<WritableFile> file;
-    ASSERT_TRUE(files_->create(name, name, file).ok());
-    ASSERT_TRUE(file->append(text).ok());
-    ASSERT_TRUE(file->close().ok());
-  }
-  std::string text_of(const std::string& name) {
-    std::string text;
-    FileStatus status = files_->read(name, text);
-    return status.ok() ? text : status.text();
-  }
   std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
     EXPECT_TRUE(files_->list(folder, names).ok());
@@ -93,9 +73,6 @@ class WindowsFiles : public ::testing::Test {
     const int expected = kind == "a symbolic link" ? ELOOP : EINVAL;
     EXPECT_EQ(files_->read(name, text).error_number(), expected);
   }
-
-  std::unique_ptr<Files> files_;
-  std::filesystem::path dir_, old_dir_;
 };
 
 // A record replaced while another node reads it: the reader reads the old bytes whole from the

@@ -64,13 +64,7 @@ WindowsLine::WindowsLine(SendLimits limits) : limits_(limits) {}
 
 void WindowsLine::restore() {
   wake_ = nullptr;  // at the end nobody waits to be served: what is queued gets its bound
-  if (!dropped_ && !out_.empty()) {
-    try {
-      drain();
-    } catch (const LineTimeout&) {
-    }
-  }
-  hang_up();
+  send_rest_and_hang_up();
 }
 
 void WindowsLine::drain() {
