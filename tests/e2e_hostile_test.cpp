@@ -157,9 +157,13 @@ TEST_F(HostileEndToEnd, AFloodOfRandomBytesAtALineQuestion) {
   while (caller.pump(300)) {
   }
   EXPECT_FALSE(caller.exited());
+#if !defined(__SANITIZE_ADDRESS__)
+  // (Built with the address checks, the door keeps freed memory aside to catch a later use of
+  // it, and its resident memory tells nothing of what it holds; its leaks are the checks' own.)
   long after = rss_kib(caller.pid());
   EXPECT_LT(after, before + 8 * 1024)
       << "resident memory grew from " << before << " KiB to " << after << " KiB";
+#endif
   // The question is still the one asked: no other question came.
   EXPECT_EQ(without_ansi(caller.received()).find("Is this OK?"), std::string::npos);
 
